@@ -1,0 +1,3 @@
+#include "payload/package_settings.h"
+
+PackageSettings theSettings;

@@ -1,0 +1,61 @@
+// PackageSettings: the package values read from the description files, the paths extraction
+// derives, and the conflict data. One instance, theSettings, lives for the whole process: the
+// extraction worker fills it once; everything after the extraction dialog only reads it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+// How extraction reports progress; the extraction dialog implements it on its progress bar.
+class IExtractProgress {
+public:
+    virtual ~IExtractProgress() = default;
+    virtual void SetSteps(int count) = 0;  // restart with `count` steps, at position 0
+    virtual void Advance(int steps) = 0;   // move on; callers pass 1
+};
+
+class PackageSettings {
+public:
+    PackageSettings() = default;
+    virtual ~PackageSettings() = default;
+
+    // Extracts the payload, unpacks the archives and reads the description files.
+    // 1 on success, 0 when extraction failed.
+    int LoadPackage();
+    // 1 when every step up to unpacking succeeded. Fills stagingFolder and descriptionPath.
+    int ExtractPayload();
+    // Writes the record whose header starts at `start` and whose content ends before `end`.
+    bool WritePayloadRecord(const unsigned char* start, const unsigned char* end,
+                            const std::string& folder, std::vector<std::string>* archives);
+    // Hands every archive to the unpacking module. 1 when the module loaded and all succeeded.
+    int UnpackArchives(const std::vector<std::string>& archives);
+    // 1 when the conflicts file has a non-empty ids value.
+    int ReadConflicts(const std::string& path);
+    // True when any product of enemyIds is installed.
+    bool HasConflict();
+
+    std::string productName;
+    std::string productDescription;
+    std::string productVersion;
+    std::string productId;
+    std::string agreementPath;
+    std::string installFileName;
+    std::string titlePicPath;
+    std::string stagingFolder;
+    std::string packFilePath;
+    std::string descriptionPath;
+    int needReboot = 0;
+    std::uint64_t installSize = 0;  // unsigned 64-bit: products of 2 GiB and more are valid
+    std::string enemiesFilePath;
+    std::set<std::string> enemyIds;
+    std::string notifyMessage;
+    IExtractProgress* progressSink = nullptr;
+};
+
+extern PackageSettings theSettings;
+
+// Reads `path` into one zero-initialised GlobalAlloc block. `block` is null when nothing could be
+// read; the caller releases it with GlobalFree. False when the file could not be opened or sized.
+bool ReadWholeFile(const std::string& path, unsigned char*& block, unsigned char*& end);
