@@ -6,21 +6,28 @@
 #include <windows.h>
 
 #include <cstring>
-#include <string>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     char self[MAX_PATH] = {};
     const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return 1;
-    std::string settings(self);
-    settings = settings.substr(0, settings.find_last_of('\\') + 1) + "velmora_settings.ini";
+    // The settings file sits beside this program: cut the path after its last "\" (the
+    // multibyte-aware search: a double-byte character's trail byte may be 0x5C).
+    char* name = self;
+    for (char* p = self; *p; p = CharNextA(p)) {
+        if (*p == '\\') name = p + 1;
+    }
+    const char kSettingsName[] = "velmora_settings.ini";
+    if (static_cast<size_t>(name - self) + sizeof kSettingsName > MAX_PATH) return 1;
+    std::memcpy(name, kSettingsName, sizeof kSettingsName);
+    const char* settings = self;
 
     if (std::strstr(commandLine, "uninstall___")) {
-        DeleteFileA(settings.c_str());
+        DeleteFileA(settings);
         return 0;
     }
     if (std::strstr(commandLine, "install___")) {
-        return WritePrivateProfileStringA("velmora", "installed", "1", settings.c_str()) ? 0 : 1;
+        return WritePrivateProfileStringA("velmora", "installed", "1", settings) ? 0 : 1;
     }
     return 2;
 }
