@@ -1,0 +1,291 @@
+// The packer on real files: the records it appends, their order and times, the description it
+// rewrites, and the refusals that must leave no output file behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "format/payload_layout.h"
+#include "host_files.h"
+#include "packer/packer.h"
+
+namespace {
+
+using hostfiles::Exists;
+using hostfiles::ReadFile;
+using hostfiles::TempDir;
+using hostfiles::WriteFile;
+
+const std::string kMarker = payload::BuildMarker();
+const std::string kStub = "MZ stub image \x7D\x7D } not a marker";
+const std::string kDescription = "[Strings]\r\nProductName=Demo\r\nProductID=demo\r\n";
+
+struct ParsedRecord {
+    std::string name;
+    payload::FileTimes times;
+    std::string content;
+};
+
+// Splits a packed file at its markers (the test's own reader, independent of the setup's).
+bool Split(const std::string& file, std::string& stub, std::vector<ParsedRecord>& records) {
+    records.clear();
+    std::size_t at = file.find(kMarker);
+    if (at == std::string::npos) return false;
+    stub = file.substr(0, at);
+    while (at != std::string::npos) {
+        const std::size_t body = at + kMarker.size();
+        const std::size_t next = file.find(kMarker, body);
+        const std::string rec = file.substr(body, next == std::string::npos ? std::string::npos : next - body);
+        if (rec.size() < payload::kTimesSize + 1) return false;
+        const auto* p = reinterpret_cast<const unsigned char*>(rec.data());
+        ParsedRecord r;
+        r.times = {payload::GetU64(p), payload::GetU64(p + 8), payload::GetU64(p + 16)};
+        const std::size_t zero = rec.find('\0', payload::kTimesSize);
+        if (zero == std::string::npos) return false;
+        r.name = rec.substr(payload::kTimesSize, zero - payload::kTimesSize);
+        r.content = rec.substr(zero + 1);
+        records.push_back(r);
+        at = next;
+    }
+    return true;
+}
+
+class PackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir / "setup.exe", kStub);
+        WriteFile(dir / "package.ini", kDescription);
+        WriteFile(dir / "license.txt", "licence text");
+        WriteFile(dir / "title.bmp", std::string("BM\0\0binary\xff", 12));
+        hostfiles::SetMtime(dir / "license.txt", 1000000000);
+        hostfiles::SetMtime(dir / "title.bmp", 1100000000);
+        hostfiles::SetMtime(dir / "package.ini", 1200000000);
+        options.stubPath = dir / "setup.exe";
+        options.outputPath = dir / "out.exe";
+        options.descriptionPath = dir / "package.ini";
+        options.plainRecords = {dir / "license.txt", dir / "title.bmp"};
+    }
+
+    TempDir dir;
+    packer::PackOptions options;
+};
+
+TEST_F(PackerTest, AppendsRecordsWithNamesTimesAndDescriptionLast) {
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    std::string stub;
+    std::vector<ParsedRecord> records;
+    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    EXPECT_EQ(kStub, stub);
+    ASSERT_EQ(3u, records.size());
+    EXPECT_EQ("license.txt", records[0].name);
+    EXPECT_EQ("licence text", records[0].content);
+    EXPECT_EQ("title.bmp", records[1].name);
+    EXPECT_EQ(std::string("BM\0\0binary\xff", 12), records[1].content);
+    EXPECT_EQ("package.ini", records[2].name);
+    // All three times come from the source's last-write time.
+    const std::uint64_t t0 = hostfiles::UnixToFileTime(1000000000);
+    EXPECT_EQ(t0, records[0].times.creation);
+    EXPECT_EQ(t0, records[0].times.lastAccess);
+    EXPECT_EQ(t0, records[0].times.lastWrite);
+    EXPECT_EQ(hostfiles::UnixToFileTime(1100000000), records[1].times.lastWrite);
+    EXPECT_EQ(hostfiles::UnixToFileTime(1200000000), records[2].times.creation);
+}
+
+TEST_F(PackerTest, DescriptionGetsTheSizeOfEverythingStaged) {
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    std::string stub;
+    std::vector<ParsedRecord> records;
+    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    const std::string& description = records.back().content;
+    EXPECT_EQ(0u, description.find(kDescription));
+    std::uint64_t staged = 0;
+    for (const auto& r : records) staged += r.content.size();
+    EXPECT_NE(std::string::npos, description.find("[install_size]\r\nSize=" + std::to_string(staged) + "\r\n"))
+        << description;
+}
+
+TEST_F(PackerTest, FixedTimeAppliesToEveryRecord) {
+    options.fixedTime = 132000000000000000ULL;
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    std::string stub;
+    std::vector<ParsedRecord> records;
+    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    for (const auto& r : records) {
+        EXPECT_EQ(*options.fixedTime, r.times.creation) << r.name;
+        EXPECT_EQ(*options.fixedTime, r.times.lastAccess) << r.name;
+        EXPECT_EQ(*options.fixedTime, r.times.lastWrite) << r.name;
+    }
+}
+
+TEST_F(PackerTest, IdenticalInputGivesIdenticalOutput) {
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    const std::string first = ReadFile(options.outputPath);
+    // Reading the inputs again (which may move their last-access times) changes nothing.
+    ReadFile(dir / "license.txt");
+    options.outputPath = dir / "again.exe";
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    EXPECT_EQ(first, ReadFile(options.outputPath));
+}
+
+TEST_F(PackerTest, ModuleIsRecordedUnderItsFixedName) {
+    WriteFile(dir / "unpacker-build.dll", "MZ module");
+    options.modulePath = dir / "unpacker-build.dll";
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    std::string stub;
+    std::vector<ParsedRecord> records;
+    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    ASSERT_EQ(4u, records.size());
+    EXPECT_EQ(payload::kUnpackerName, records[2].name);
+    EXPECT_EQ("MZ module", records[2].content);
+    EXPECT_EQ("package.ini", records[3].name);
+}
+
+TEST_F(PackerTest, Utf8FileNamesBecomeCodePage936) {
+    WriteFile(dir / "说明.txt", "text");  // UTF-8 on this file system
+    options.plainRecords = {dir / "说明.txt"};
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    std::string stub;
+    std::vector<ParsedRecord> records;
+    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    EXPECT_EQ("\xCB\xB5\xC3\xF7.txt", records[0].name);
+}
+
+TEST_F(PackerTest, RefusalsLeaveNoOutputFile) {
+    struct Case {
+        const char* what;
+        std::function<void(TempDir&, packer::PackOptions&)> arrange;
+        const char* errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"marker inside a record", [](TempDir& d, packer::PackOptions&) { WriteFile(d / "license.txt", "a" + kMarker + "b"); },
+         "marker"},
+        {"marker inside the stub", [](TempDir& d, packer::PackOptions&) { WriteFile(d / "setup.exe", "MZ" + kMarker); },
+         "marker"},
+        {"name with a backslash", [](TempDir& d, packer::PackOptions& o) {
+             WriteFile(d / "a\\b.txt", "x");
+             o.plainRecords.push_back(d / "a\\b.txt");
+         }, "bare"},
+        {"name with a colon", [](TempDir& d, packer::PackOptions& o) {
+             WriteFile(d / "c:x.txt", "x");
+             o.plainRecords.push_back(d / "c:x.txt");
+         }, "bare"},
+        {"name too long for the staging folder", [](TempDir& d, packer::PackOptions& o) {
+             const std::string name(packer::kMaxStagedPathBytes + 1, 'n');
+             WriteFile(d / name, "x");
+             o.plainRecords.push_back(d / name);
+         }, "260"},
+        {"device name", [](TempDir& d, packer::PackOptions& o) {
+             WriteFile(d / "nul.txt", "x");
+             o.plainRecords.push_back(d / "nul.txt");
+         }, "device"},
+        {"two records of one name", [](TempDir& d, packer::PackOptions& o) {
+             WriteFile(d / "sub/LICENSE.TXT", "x");
+             o.plainRecords.push_back(d / "sub/LICENSE.TXT");
+         }, "both"},
+        {"plain record named like an archive", [](TempDir& d, packer::PackOptions& o) {
+             WriteFile(d / "DATA_ZIP", "x");
+             o.plainRecords.push_back(d / "DATA_ZIP");
+         }, "_ZIP"},
+        {"description without [Strings]", [](TempDir& d, packer::PackOptions&) {
+             WriteFile(d / "package.ini", "[shortcuts]\nshortcuts_count=0\n");
+         }, "[Strings]"},
+        {"description with a UTF-8 byte-order mark", [](TempDir& d, packer::PackOptions&) {
+             WriteFile(d / "package.ini", "\xEF\xBB\xBF" + kDescription);
+         }, "byte-order"},
+        {"description that is not INI text", [](TempDir& d, packer::PackOptions&) {
+             WriteFile(d / "package.ini", "[Strings]\nthis line is prose\n");
+         }, "line 2"},
+        {"missing stub", [](TempDir& d, packer::PackOptions& o) { o.stubPath = d / "nope.exe"; }, "does not exist"},
+        {"missing description", [](TempDir& d, packer::PackOptions& o) { o.descriptionPath = d / "nope.ini"; },
+         "does not exist"},
+        {"missing record", [](TempDir& d, packer::PackOptions& o) { o.plainRecords.push_back(d / "nope.txt"); },
+         "does not exist"},
+        {"folder as a record", [](TempDir& d, packer::PackOptions& o) {
+             std::filesystem::create_directories(d / "folder");
+             o.plainRecords.push_back(d / "folder");
+         }, "folder"},
+        {"unreadable record", [](TempDir& d, packer::PackOptions&) {
+             std::filesystem::permissions(d / "title.bmp", std::filesystem::perms::none);
+         }, "cannot read"},
+        {"product folder without the module", [](TempDir& d, packer::PackOptions& o) {
+             std::filesystem::create_directories(d / "product");
+             o.productFolder = d / "product";
+         }, "module"},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "unreadable record" && geteuid() == 0) continue;  // root reads anything
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        packer::PackOptions o = options;
+        WriteFile(d / "setup.exe", kStub);
+        WriteFile(d / "package.ini", kDescription);
+        WriteFile(d / "license.txt", "licence text");
+        WriteFile(d / "title.bmp", "BM");
+        o.stubPath = d / "setup.exe";
+        o.descriptionPath = d / "package.ini";
+        o.outputPath = d / "out.exe";
+        o.plainRecords = {d / "license.txt", d / "title.bmp"};
+        c.arrange(d, o);
+        std::string error;
+        EXPECT_FALSE(packer::Pack(o, error));
+        EXPECT_NE(std::string::npos, error.find(c.errorPart)) << error;
+        for (const auto& e : std::filesystem::directory_iterator(d.path()))
+            EXPECT_EQ(std::string::npos, e.path().filename().string().find("out.exe")) << e.path();
+    }
+}
+
+TEST_F(PackerTest, RefusalKeepsAnOlderOutputAsItWas) {
+    WriteFile(options.outputPath, "older setup");
+    WriteFile(dir / "license.txt", kMarker);
+    std::string error;
+    EXPECT_FALSE(packer::Pack(options, error));
+    EXPECT_EQ("older setup", ReadFile(options.outputPath));
+}
+
+TEST(Description, InstallSizeIsSetReplacedOrAdded) {
+    struct Case {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"[Strings]\nA=1\n", "[Strings]\nA=1\n[install_size]\nSize=42\n"},
+        {"[Strings]\r\nA=1", "[Strings]\r\nA=1\r\n[install_size]\r\nSize=42\r\n"},
+        {"[Strings]\nA=1\n[Install_Size]\n  size = 7\n[x]\n", "[Strings]\nA=1\n[Install_Size]\nSize=42\n[x]\n"},
+        {"[install_size]\n[Strings]\nA=1\n", "[install_size]\nSize=42\n[Strings]\nA=1\n"},
+        {"[install_size]\nOther=1\n[Strings]\n", "[install_size]\nSize=42\nOther=1\n[Strings]\n"},
+        // A Size key of another section is left alone.
+        {"[Strings]\nSize=1\n", "[Strings]\nSize=1\n[install_size]\nSize=42\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.out, packer::SetInstallSize(c.in, 42)) << c.in;
+}
+
+TEST(Description, AcceptsWhatTheProfileFunctionsRead) {
+    std::string reason;
+    EXPECT_TRUE(packer::CheckDescription("; comment\n\n[strings]\nProductName = \"示例\"\n  [shortcuts]\nshortcut_0=a.exe\n", reason))
+        << reason;
+    EXPECT_FALSE(packer::CheckDescription("ProductName=x\n[Strings]\n", reason));
+    EXPECT_FALSE(packer::CheckDescription("[Strings\nA=1\n", reason));
+    EXPECT_FALSE(packer::CheckDescription(std::string("[Strings]\nA=1\0\n", 15), reason));
+    EXPECT_FALSE(packer::CheckDescription("\xFF\xFE[\0S\0", reason));
+}
+
+TEST(BareName, Cp936TrailBackslashIsNotASeparator) {
+    std::string reason;
+    EXPECT_TRUE(packer::CheckBareName("\x81\x5C.txt", reason)) << reason;  // 乗.txt
+    EXPECT_FALSE(packer::CheckBareName("a\\b", reason));
+    EXPECT_FALSE(packer::CheckBareName("\x81", reason));  // a lead byte with no trail byte
+    EXPECT_FALSE(packer::CheckBareName("", reason));
+    EXPECT_FALSE(packer::CheckBareName("name.", reason));
+    EXPECT_FALSE(packer::CheckBareName("COM1", reason));
+    EXPECT_TRUE(packer::CheckBareName("COM10.txt", reason)) << reason;
+    EXPECT_TRUE(packer::CheckBareName(std::string(packer::kMaxStagedPathBytes, 'a'), reason));
+}
+
+}  // namespace
