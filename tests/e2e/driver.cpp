@@ -1,0 +1,283 @@
+#include "tests/e2e/driver.h"
+
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <cstdio>
+
+namespace e2e {
+namespace {
+
+// How long one cross-process read may take before the window counts as not answering.
+constexpr UINT kAnswerTimeoutMs = 2000;
+
+bool SendWithTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD_PTR& result) {
+    result = 0;
+    return SendMessageTimeoutA(window, message, wParam, lParam, SMTO_ABORTIFHUNG | SMTO_BLOCK,
+                               kAnswerTimeoutMs, &result) != 0;
+}
+
+struct EnumState {
+    DWORD pid;
+    bool includeHidden;
+    std::vector<HWND>* out;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND window, LPARAM param) {
+    auto* state = reinterpret_cast<EnumState*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == state->pid && (state->includeHidden || IsWindowVisible(window))) state->out->push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND window, LPARAM param) {
+    reinterpret_cast<std::vector<HWND>*>(param)->push_back(window);
+    return TRUE;
+}
+
+bool IsDialogClass(HWND window) { return ClassNameOf(window) == "#32770"; }
+
+}  // namespace
+
+bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        if (done()) return true;
+        if (GetTickCount64() >= deadline) return done();
+        Sleep(kPollMs);
+    }
+}
+
+std::string ClassNameOf(HWND window) {
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    if (!window) return {};
+    DWORD_PTR length = 0;
+    if (!SendWithTimeout(window, WM_GETTEXTLENGTH, 0, 0, length)) return {};
+    // WM_GETTEXTLENGTH may overstate the length of an "A" text (it can count UTF-16 units twice);
+    // the buffer only needs to be big enough.
+    std::string text(length + 2, '\0');
+    DWORD_PTR copied = 0;
+    if (!SendWithTimeout(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]), copied)) return {};
+    text.resize(copied < text.size() ? copied : text.size() - 1);
+    // Some controls report the copied count in characters; cut at the terminator to be sure.
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos) text.resize(zero);
+    return text;
+}
+
+int ControlIdOf(HWND window) { return GetDlgCtrlID(window); }
+
+std::vector<HWND> TopLevelWindows(DWORD pid, bool includeHidden) {
+    std::vector<HWND> windows;
+    EnumState state{pid, includeHidden, &windows};
+    EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&state));
+    return windows;
+}
+
+std::vector<HWND> ChildWindows(HWND window) {
+    std::vector<HWND> children;
+    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+std::string DescribeWindows(DWORD pid) {
+    std::string report;
+    for (HWND window : TopLevelWindows(pid)) {
+        report += "[" + ClassNameOf(window) + "] \"" + TextOf(window) + "\"";
+        for (HWND child : ChildWindows(window)) {
+            if (!IsWindowVisible(child)) continue;
+            char id[16];
+            std::snprintf(id, sizeof id, "%d", ControlIdOf(child));
+            report += std::string(" {") + id + " " + ClassNameOf(child) + " \"" + TextOf(child) + "\"}";
+        }
+        report += "\n";
+    }
+    return report.empty() ? "(no visible window)\n" : report;
+}
+
+// --- Dialog ---------------------------------------------------------------------------------
+
+std::string Dialog::ControlText(int id) const { return TextOf(Control(id)); }
+
+bool Dialog::IsMessageBox() const {
+    HWND text = Control(kMessageBoxTextId);
+    return text != nullptr && ClassNameOf(text) == "Static";
+}
+
+bool Dialog::HasIcon() const {
+    for (HWND child : ChildWindows(window_)) {
+        if (ClassNameOf(child) != "Static") continue;
+        const LONG style = GetWindowLongA(child, GWL_STYLE);
+        if ((style & SS_TYPEMASK) != SS_ICON || !IsWindowVisible(child)) continue;
+        DWORD_PTR icon = 0;
+        if (SendWithTimeout(child, STM_GETICON, 0, 0, icon) && icon != 0) return true;
+    }
+    return false;
+}
+
+bool Dialog::PressWizardButton(int psbtn) const {
+    return PostMessageA(window_, PSM_PRESSBUTTON, static_cast<WPARAM>(psbtn), 0) != 0;
+}
+
+HWND Dialog::CurrentPage() const {
+    DWORD_PTR page = 0;
+    if (!SendWithTimeout(window_, PSM_GETCURRENTPAGEHWND, 0, 0, page)) return nullptr;
+    return reinterpret_cast<HWND>(page);
+}
+
+bool Dialog::Click(int id) const {
+    HWND button = Control(id);
+    return button != nullptr && PostMessageA(button, BM_CLICK, 0, 0) != 0;
+}
+
+bool Dialog::TypeText(int id, const std::string& text) const {
+    HWND edit = Control(id);
+    DWORD_PTR result = 0;
+    return edit != nullptr &&
+           SendWithTimeout(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), result) && result != 0;
+}
+
+DialogMatch AnyMessageBox() {
+    return [](const Dialog& d) { return d.IsMessageBox(); };
+}
+
+DialogMatch MessageBoxWithCaption(const std::string& caption) {
+    return [caption](const Dialog& d) { return d.IsMessageBox() && d.Caption() == caption; };
+}
+
+DialogMatch DialogWithControl(int id) {
+    return [id](const Dialog& d) { return d.HasControl(id); };
+}
+
+DialogMatch AnyWizard() {
+    return [](const Dialog& d) { return d.IsWizard(); };
+}
+
+std::vector<Dialog> FindDialogs(DWORD pid, const DialogMatch& match) {
+    std::vector<Dialog> found;
+    for (HWND window : TopLevelWindows(pid)) {
+        if (!IsDialogClass(window)) continue;
+        Dialog dialog(window);
+        if (match(dialog)) found.push_back(dialog);
+    }
+    return found;
+}
+
+Dialog WaitForDialog(DWORD pid, const DialogMatch& match, DWORD timeoutMs, const std::function<bool()>& keepWaiting) {
+    Dialog found;
+    PollUntil(
+        [&] {
+            const auto dialogs = FindDialogs(pid, match);
+            if (!dialogs.empty()) {
+                found = dialogs.front();
+                return true;
+            }
+            return keepWaiting && !keepWaiting();
+        },
+        timeoutMs);
+    return found;
+}
+
+bool WaitForClose(const Dialog& dialog, DWORD timeoutMs) {
+    return PollUntil([&] { return !IsWindow(dialog.Window()) || !IsWindowVisible(dialog.Window()); }, timeoutMs);
+}
+
+// --- SetupProcess ---------------------------------------------------------------------------
+
+SetupProcess::~SetupProcess() {
+    Kill();
+    if (process_) CloseHandle(process_);
+}
+
+bool SetupProcess::Start(const std::string& exePath, std::string& error, const std::string& workDir) {
+    std::string folder = workDir;
+    if (folder.empty()) {
+        const std::size_t slash = exePath.find_last_of('\\');
+        if (slash != std::string::npos) folder = exePath.substr(0, slash + 1);
+    }
+    std::string commandLine = "\"" + exePath + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(exePath.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+        char text[64];
+        std::snprintf(text, sizeof text, "CreateProcess failed, error %lu: ", GetLastError());
+        error = text + exePath;
+        return false;
+    }
+    CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    pid_ = info.dwProcessId;
+    return true;
+}
+
+bool SetupProcess::IsRunning() const {
+    return process_ != nullptr && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+std::vector<Dialog> SetupProcess::Dialogs(const DialogMatch& match) const { return FindDialogs(pid_, match); }
+
+Dialog SetupProcess::WaitForDialog(const DialogMatch& match, DWORD timeoutMs) const {
+    return e2e::WaitForDialog(pid_, match, timeoutMs, [this] { return IsRunning(); });
+}
+
+bool SetupProcess::WaitForExit(DWORD& exitCode, std::string& report, DWORD timeoutMs) {
+    exitCode = STILL_ACTIVE;
+    if (!process_) {
+        report = "no process was started";
+        return false;
+    }
+    if (WaitForSingleObject(process_, timeoutMs) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process_, &exitCode);
+        return true;
+    }
+    report = "the process did not end; it showed:\n" + DescribeWindows(pid_);
+    Kill();
+    return false;
+}
+
+void SetupProcess::Kill() {
+    if (!IsRunning()) return;
+    TerminateProcess(process_, 1);
+    WaitForSingleObject(process_, 10000);
+}
+
+// --- disk -----------------------------------------------------------------------------------
+
+std::string TempFolder() {
+    char buffer[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof buffer, buffer);
+    std::string folder(buffer, length <= MAX_PATH ? length : 0);
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+StagingSnapshot StagingSnapshot::Take() {
+    StagingSnapshot snapshot;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((TempFolder() + "*_zavo").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return snapshot;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) snapshot.names_.insert(data.cFileName);
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return snapshot;
+}
+
+std::vector<std::string> StagingSnapshot::AddedSince(const StagingSnapshot& before) const {
+    std::vector<std::string> added;
+    for (const auto& name : names_)
+        if (!before.names_.count(name)) added.push_back(name);
+    return added;
+}
+
+}  // namespace e2e

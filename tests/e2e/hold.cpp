@@ -1,0 +1,41 @@
+#include "tests/e2e/hold.h"
+
+#include <cstdio>
+
+namespace e2e {
+
+ExtractionHold::ExtractionHold() {
+    static unsigned counter = 0;
+    char token[64];
+    std::snprintf(token, sizeof token, "E2EHOLD%luX%u", GetCurrentProcessId(), ++counter);
+    token_ = token;
+    entered_ = CreateEventA(nullptr, TRUE, FALSE, (token_ + "_entered").c_str());
+    release_ = CreateEventA(nullptr, TRUE, FALSE, (token_ + "_release").c_str());
+}
+
+ExtractionHold::~ExtractionHold() {
+    Release();
+    if (entered_) CloseHandle(entered_);
+    if (release_) CloseHandle(release_);
+}
+
+PackageSpec ExtractionHold::Package() const {
+    PackageSpec spec;
+    spec.productFiles = {{"held.txt", "held"}};
+    spec.archiveName = token_ + "_ZIP";
+    spec.unpackerOverride = ProgramFolder() + "e2e_hold_unpacker.dll";
+    return spec;
+}
+
+bool ExtractionHold::WaitUntilHeld(const SetupProcess& process, DWORD timeoutMs) const {
+    if (!entered_ || !process.Handle()) return false;
+    // Waiting on the process too: a setup that ends early must not cost the whole limit.
+    HANDLE handles[] = {entered_, process.Handle()};
+    return WaitForMultipleObjects(2, handles, FALSE, timeoutMs) == WAIT_OBJECT_0;
+}
+
+void ExtractionHold::Release() {
+    if (release_) SetEvent(release_);
+}
+
+}  // namespace e2e

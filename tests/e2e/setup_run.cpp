@@ -1,0 +1,108 @@
+#include "tests/e2e/setup_run.h"
+
+#include <prsht.h>
+
+namespace e2e {
+
+SetupRun::~SetupRun() {
+    // A run that had to be killed could not remove its staging folder; do it here so that one
+    // failing test does not fail the staging check of the next.
+    if (process_.IsRunning()) {
+        process_.Kill();
+        for (const auto& name : NewStagingFolders()) RemoveTree(TempFolder() + name);
+    }
+}
+
+::testing::AssertionResult SetupRun::Build(const PackageSpec& spec) {
+    if (scratch_.Path().empty()) return ::testing::AssertionFailure() << "no scratch folder";
+    std::string error;
+    if (!BuildSetup(spec, scratch_.Path(), exePath_, error)) return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SetupRun::Start() {
+    before_ = StagingSnapshot::Take();
+    std::string error;
+    if (!process_.Start(exePath_, error)) return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SetupRun::AnswerMessageBox(BoxSeen& seen, DWORD timeoutMs) {
+    Dialog box = process_.WaitForDialog(AnyMessageBox(), timeoutMs);
+    if (!box) {
+        return ::testing::AssertionFailure()
+               << (process_.IsRunning() ? "no message box appeared; on screen:\n" + DescribeWindows(process_.Id())
+                                        : std::string("the process ended without a message box"));
+    }
+    seen.caption = box.Caption();
+    seen.text = box.MessageText();
+    seen.icon = box.HasIcon();
+    if (!box.Click(IDOK) || !WaitForClose(box))
+        return ::testing::AssertionFailure() << "the box \"" << seen.caption << "\" did not close on OK";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SetupRun::ExpectMessageBox(const std::string& caption, const std::string& text, bool icon) {
+    BoxSeen seen;
+    auto answered = AnswerMessageBox(seen);
+    if (!answered) return answered;
+    if (seen.caption != caption || seen.text != text || seen.icon != icon) {
+        return ::testing::AssertionFailure() << "expected box \"" << caption << "\": \"" << text << "\""
+                                             << (icon ? " with" : " without") << " an icon; saw \"" << seen.caption
+                                             << "\": \"" << seen.text << "\"" << (seen.icon ? " with" : " without")
+                                             << " an icon";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SetupRun::GoesPastExtraction(DWORD timeoutMs) {
+    Dialog next;
+    std::string boxReport;
+    PollUntil(
+        [&] {
+            const auto boxes = process_.Dialogs(AnyMessageBox());
+            if (!boxes.empty()) {
+                boxReport = DescribeWindows(process_.Id());
+                boxes.front().Click(IDOK);
+                return true;
+            }
+            const auto wizards = process_.Dialogs(AnyWizard());
+            if (!wizards.empty()) {
+                next = wizards.front();
+                return true;
+            }
+            return !process_.IsRunning();
+        },
+        timeoutMs);
+    if (!boxReport.empty()) return ::testing::AssertionFailure() << "a message box appeared:\n" << boxReport;
+    if (next) {
+        next.PressWizardButton(PSBTN_CANCEL);
+        return ::testing::AssertionSuccess();
+    }
+    if (process_.IsRunning())
+        return ::testing::AssertionFailure() << "still running, showing:\n" << DescribeWindows(process_.Id());
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SetupRun::EndsCleanly(DWORD timeoutMs) {
+    DWORD exitCode = 0;
+    std::string report;
+    if (!process_.WaitForExit(exitCode, report, timeoutMs)) return ::testing::AssertionFailure() << report;
+    if (exitCode != 0) return ::testing::AssertionFailure() << "exit code " << exitCode;
+    const auto left = NewStagingFolders();
+    if (!left.empty()) {
+        auto failure = ::testing::AssertionFailure() << "staging folder left behind:";
+        for (const auto& name : left) {
+            failure << " " << name;
+            RemoveTree(TempFolder() + name);
+        }
+        return failure;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> SetupRun::NewStagingFolders() const {
+    return StagingSnapshot::Take().AddedSince(before_);
+}
+
+}  // namespace e2e

@@ -1,0 +1,242 @@
+// Start-up of packed setups, from the user's side: what they see after extraction when another
+// product is in the way, when this product is installed elsewhere, when the package lacks its
+// unpacking module, and when they cancel extraction. Every run must end with exit code 0 and
+// leave no staging folder behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "tests/e2e/hold.h"
+#include "tests/e2e/setup_run.h"
+
+namespace {
+
+const char kConflictCaption[] = "velmora安装";
+const char kNotify[] = "检测到已安装的冲突产品，请先卸载后再安装本软件。";
+const char kWrongFolderCaption[] = "程序卸载";
+const char kWrongFolderText[] = "注意，请到安装目录下执行该卸载程序，或在开始菜单项中点击卸载！";
+const char kEnemiesFile[] = "_ZAVO_ENEMIES_FILE.ini";
+
+// Product ids of one test process: an aborted earlier run's records cannot match them.
+std::string UniqueId(const std::string& what) { return "e2e_" + what + "_" + std::to_string(GetCurrentProcessId()); }
+
+std::string DescriptionWithId(const std::string& productId) {
+    return "[Strings]\r\nProductName=e2e\r\nProductDescription=e2e\r\nProductVersion=1.0\r\nProductID=" + productId +
+           "\r\n";
+}
+
+// --- conflicting products -------------------------------------------------------------------
+
+TEST(Conflict, InstalledConflictingProductShowsThePackagesWarningAndEnds) {
+    const std::string enemy = UniqueId("enemy");
+    e2e::InstallRecordFile record(enemy);
+    ASSERT_TRUE(record.Written());
+
+    e2e::SetupRun run;
+    e2e::PackageSpec spec;
+    spec.exeName = "conflict.exe";
+    spec.plainFiles = {{kEnemiesFile, e2e::EnemiesIni("e2e_not_installed," + enemy, kNotify)}};
+    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.ExpectMessageBox(kConflictCaption, kNotify, true));
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// The conflicts file can also come out of the package's archive: then the warning shows only if
+// the unpacking module really wrote the archive's files into the staging folder.
+TEST(Conflict, ConflictsFileUnpackedFromTheArchiveIsRead) {
+    const std::string enemy = UniqueId("enemy");
+    e2e::InstallRecordFile record(enemy);
+    ASSERT_TRUE(record.Written());
+
+    e2e::SetupRun run;
+    e2e::PackageSpec spec;
+    spec.exeName = "conflict_archive.exe";
+    spec.productFiles = {{kEnemiesFile, e2e::EnemiesIni(enemy, kNotify)},
+                         {"bin/product.dat", std::string(300000, 'x') + "end"},
+                         {"readme.txt", "read me"}};
+    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.ExpectMessageBox(kConflictCaption, kNotify, true));
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+struct NoConflictCase {
+    const char* name;
+    std::string (*ids)(const std::string& enemy);
+};
+
+void PrintTo(const NoConflictCase& c, std::ostream* out) { *out << c.name; }
+
+class NoConflict : public ::testing::TestWithParam<NoConflictCase> {};
+
+// The conflicting product's record is absent; the record folder exists (the worker creates it in
+// any case), so an empty identifier would name the folder itself and must not count.
+TEST_P(NoConflict, GoesOnWithoutWarning) {
+    const std::string enemy = UniqueId("absent");
+    CreateDirectoryA((e2e::SystemFolder() + "\\ZAVOUPCom").c_str(), nullptr);
+
+    e2e::SetupRun run;
+    e2e::PackageSpec spec;
+    spec.exeName = std::string("noconflict_") + GetParam().name + ".exe";
+    spec.plainFiles = {{kEnemiesFile, e2e::EnemiesIni(GetParam().ids(enemy), kNotify)}};
+    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.GoesPastExtraction());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ids, NoConflict,
+    ::testing::Values(NoConflictCase{"NotInstalled", [](const std::string& e) { return e; }},
+                      NoConflictCase{"EmptyPieces", [](const std::string& e) { return ",," + e + ","; }}),
+    [](const ::testing::TestParamInfo<NoConflictCase>& info) { return std::string(info.param.name); });
+
+// --- this product already installed ---------------------------------------------------------
+
+TEST(InstalledProduct, StartedFromElsewhereShowsTheUninstallHintAndEnds) {
+    const std::string id = UniqueId("installed");
+    e2e::InstallRecordFile record(id, "C:\\Program Files\\e2e_installed_elsewhere\\", "e2e");
+    ASSERT_TRUE(record.Written());
+
+    e2e::SetupRun run;
+    e2e::PackageSpec spec;
+    spec.exeName = "installed_elsewhere.exe";
+    spec.description = DescriptionWithId(id);
+    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.ExpectMessageBox(kWrongFolderCaption, kWrongFolderText, true));
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// Started from the recorded install folder (or with none recorded) it is the uninstaller: no hint.
+TEST(InstalledProduct, StartedFromTheInstallFolderGoesOn) {
+    const std::string id = UniqueId("installed_here");
+    for (bool emptyFolder : {false, true}) {
+        SCOPED_TRACE(emptyFolder ? "no folder recorded" : "the setup's own folder recorded");
+        e2e::SetupRun run;
+        e2e::PackageSpec spec;
+        spec.exeName = "installed_here.exe";
+        spec.description = DescriptionWithId(id);
+        ASSERT_TRUE(run.Build(spec));
+        e2e::InstallRecordFile record(id, emptyFolder ? "" : run.Folder(), "e2e");
+        ASSERT_TRUE(record.Written());
+        ASSERT_TRUE(run.Start());
+        EXPECT_TRUE(run.GoesPastExtraction());
+        EXPECT_TRUE(run.EndsCleanly());
+    }
+}
+
+// --- the unpacking module -------------------------------------------------------------------
+
+TEST(UnpackingModule, MissingModuleShowsTheLoadFailureAndEnds) {
+    e2e::SetupRun run;
+    e2e::PackageSpec spec;
+    spec.exeName = "no_module.exe";
+    spec.withUnpacker = false;
+    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Start());
+
+    e2e::BoxSeen box;
+    ASSERT_TRUE(run.AnswerMessageBox(box));
+    EXPECT_EQ("Setup", box.caption);
+    const std::string prefix = "加载解压DLL失败，错误号：";
+    ASSERT_EQ(0u, box.text.rfind(prefix, 0)) << box.text;
+    const std::string number = box.text.substr(prefix.size());
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(std::string::npos, number.find_first_not_of("0123456789")) << box.text;
+    EXPECT_TRUE(box.icon);
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+TEST(UnpackingModule, PackageWithAnArchiveExtractsAndGoesOn) {
+    e2e::SetupRun run;
+    e2e::PackageSpec spec;
+    spec.exeName = "extracts.exe";
+    spec.description = DescriptionWithId(UniqueId("extracts"));
+    spec.productFiles = {{"app.exe", std::string(200000, 'a')}, {"docs/readme.txt", "read me"}};
+    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.GoesPastExtraction());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// --- the extraction dialog while extraction runs --------------------------------------------
+
+// A package held in extraction that would show the conflict warning once extraction finished:
+// the warning tells a run that went on from one that was stopped.
+e2e::PackageSpec HeldPackageWithConflict(const e2e::ExtractionHold& hold, const std::string& enemy,
+                                         const std::string& exeName) {
+    e2e::PackageSpec spec = hold.Package();
+    spec.exeName = exeName;
+    spec.plainFiles = {{kEnemiesFile, e2e::EnemiesIni(enemy, kNotify)}};
+    return spec;
+}
+
+struct CancelCase {
+    const char* name;
+    bool workerFinishesAfterCancel;  // else it stays stuck in the module until the program stops it
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
+class ExtractionCancel : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(ExtractionCancel, EndsTheProgramAndRemovesTheStagingFolder) {
+    const std::string enemy = UniqueId("enemy");
+    e2e::InstallRecordFile record(enemy);
+    ASSERT_TRUE(record.Written());
+    e2e::ExtractionHold hold;
+    ASSERT_TRUE(hold.Ready());
+    e2e::SetupRun run;
+    ASSERT_TRUE(run.Build(HeldPackageWithConflict(hold, enemy, std::string("cancel_") + GetParam().name + ".exe")));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(hold.WaitUntilHeld(run.Process()));
+
+    const auto staging = run.NewStagingFolders();
+    ASSERT_EQ(1u, staging.size());
+    e2e::Dialog dialog = run.Process().WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId));
+    ASSERT_TRUE(dialog) << e2e::DescribeWindows(run.Process().Id());
+    EXPECT_EQ("文件正在解压...", dialog.Caption());
+    EXPECT_EQ("取消", dialog.ControlText(e2e::kExtractCancelId));
+
+    ASSERT_TRUE(dialog.Click(e2e::kExtractCancelId));
+    if (GetParam().workerFinishesAfterCancel) hold.Release();
+    // No conflict warning: the run ends right after the dialog. A box left open fails here.
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+INSTANTIATE_TEST_SUITE_P(Worker, ExtractionCancel,
+                         ::testing::Values(CancelCase{"FinishesAfterCancel", true}, CancelCase{"StaysStuck", false}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// Enter reaches the dialog's OK handling; while the worker still writes the package values,
+// that must not close the dialog (start-up would read them half-written).
+TEST(ExtractionDialog, EnterWhileExtractingDoesNotCloseIt) {
+    const std::string enemy = UniqueId("enemy");
+    e2e::InstallRecordFile record(enemy);
+    ASSERT_TRUE(record.Written());
+    e2e::ExtractionHold hold;
+    ASSERT_TRUE(hold.Ready());
+    e2e::SetupRun run;
+    ASSERT_TRUE(run.Build(HeldPackageWithConflict(hold, enemy, "enter_while_extracting.exe")));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(hold.WaitUntilHeld(run.Process()));
+    e2e::Dialog dialog = run.Process().WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId));
+    ASSERT_TRUE(dialog) << e2e::DescribeWindows(run.Process().Id());
+
+    // What the dialog manager makes of the Enter key. Sent, not posted, so that it has been
+    // handled when the next line looks; the timeout keeps a blocking handler from hanging us.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(dialog.Window(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0, SMTO_ABORTIFHUNG, 2000, &result);
+    EXPECT_TRUE(dialog.IsOpen() && IsWindowVisible(dialog.Window()));
+    EXPECT_TRUE(run.Process().Dialogs(e2e::AnyMessageBox()).empty()) << e2e::DescribeWindows(run.Process().Id());
+
+    // Let go: extraction finishes and the run carries on to the conflict check.
+    hold.Release();
+    EXPECT_TRUE(run.ExpectMessageBox(kConflictCaption, kNotify, true));
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+}  // namespace
