@@ -58,7 +58,7 @@ TEST_P(GateAccepts, GoesOnIntoExtraction) {
     ASSERT_TRUE(version.Applied());
 
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(hold.WaitUntilHeld(run.Process()));
+    ASSERT_TRUE(hold.WaitUntilHeld(run.Process())) << e2e::DescribeWindows(run.Process().Id());
     EXPECT_TRUE(run.Process().Dialogs(e2e::AnyMessageBox()).empty()) << e2e::DescribeWindows(run.Process().Id());
     EXPECT_TRUE(run.Process().WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId)))
         << e2e::DescribeWindows(run.Process().Id());

@@ -29,9 +29,16 @@ PackageSpec ExtractionHold::Package() const {
 
 bool ExtractionHold::WaitUntilHeld(const SetupProcess& process, DWORD timeoutMs) const {
     if (!entered_ || !process.Handle()) return false;
-    // Waiting on the process too: a setup that ends early must not cost the whole limit.
+    // Waiting on the process and looking for boxes too: a setup that stopped early must not cost
+    // the whole limit.
     HANDLE handles[] = {entered_, process.Handle()};
-    return WaitForMultipleObjects(2, handles, FALSE, timeoutMs) == WAIT_OBJECT_0;
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, kPollMs);
+        if (result == WAIT_OBJECT_0) return true;
+        if (result != WAIT_TIMEOUT || !process.Dialogs(AnyMessageBox()).empty()) return false;
+        if (GetTickCount64() >= deadline) return false;
+    }
 }
 
 void ExtractionHold::Release() {

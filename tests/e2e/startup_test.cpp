@@ -192,7 +192,7 @@ TEST_P(ExtractionCancel, EndsTheProgramAndRemovesTheStagingFolder) {
     e2e::SetupRun run;
     ASSERT_TRUE(run.Build(HeldPackageWithConflict(hold, enemy, std::string("cancel_") + GetParam().name + ".exe")));
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(hold.WaitUntilHeld(run.Process()));
+    ASSERT_TRUE(hold.WaitUntilHeld(run.Process())) << e2e::DescribeWindows(run.Process().Id());
 
     const auto staging = run.NewStagingFolders();
     ASSERT_EQ(1u, staging.size());
@@ -222,7 +222,7 @@ TEST(ExtractionDialog, EnterWhileExtractingDoesNotCloseIt) {
     e2e::SetupRun run;
     ASSERT_TRUE(run.Build(HeldPackageWithConflict(hold, enemy, "enter_while_extracting.exe")));
     ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(hold.WaitUntilHeld(run.Process()));
+    ASSERT_TRUE(hold.WaitUntilHeld(run.Process())) << e2e::DescribeWindows(run.Process().Id());
     e2e::Dialog dialog = run.Process().WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId));
     ASSERT_TRUE(dialog) << e2e::DescribeWindows(run.Process().Id());
 
