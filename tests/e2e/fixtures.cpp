@@ -33,6 +33,26 @@ bool WriteFileBytes(const std::string& path, const std::string& content) {
     return CloseHandle(file) && ok;
 }
 
+bool ReadFileBytes(const std::string& path, std::string& content) {
+    content.clear();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    char buffer[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (read == 0) break;
+        content.append(buffer, read);
+    }
+    CloseHandle(file);
+    return ok;
+}
+
 bool RemoveTree(const std::string& folder) {
     std::string root = folder;
     while (!root.empty() && root.back() == '\\') root.pop_back();

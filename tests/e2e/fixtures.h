@@ -33,6 +33,8 @@ private:
 bool RemoveTree(const std::string& folder);
 // Writes `content` to `path`, replacing it. False on any failure.
 bool WriteFileBytes(const std::string& path, const std::string& content);
+// The whole file at `path`; false when it cannot be read.
+bool ReadFileBytes(const std::string& path, std::string& content);
 
 // Wine's Windows version for programs named `exeName`:
 // HKCU\Software\Wine\AppDefaults\<exeName>, value "Version" ("win98", "vista", "winxp", ...).

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/hold.h"
 #include "tests/e2e/setup_run.h"
@@ -130,11 +132,22 @@ TEST(InstalledProduct, StartedFromTheInstallFolderGoesOn) {
 
 // --- the unpacking module -------------------------------------------------------------------
 
+// The runtime libraries the unpacking module may need travel as plain records and are copied
+// beside the setup executable while the module is loaded.
+const char* const kRuntimeLibraries[] = {"MFC71.dll", "msvcp71.dll", "msvcr71.dll"};
+
+std::vector<std::pair<std::string, std::string>> RuntimeLibraryRecords() {
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const char* name : kRuntimeLibraries) records.emplace_back(name, std::string("packaged ") + name);
+    return records;
+}
+
 TEST(UnpackingModule, MissingModuleShowsTheLoadFailureAndEnds) {
     e2e::SetupRun run;
     e2e::PackageSpec spec;
     spec.exeName = "no_module.exe";
     spec.withUnpacker = false;
+    spec.plainFiles = RuntimeLibraryRecords();
     ASSERT_TRUE(run.Build(spec));
     ASSERT_TRUE(run.Start());
 
@@ -148,6 +161,40 @@ TEST(UnpackingModule, MissingModuleShowsTheLoadFailureAndEnds) {
     EXPECT_EQ(std::string::npos, number.find_first_not_of("0123456789")) << box.text;
     EXPECT_TRUE(box.icon);
     EXPECT_TRUE(run.EndsCleanly());
+    // Whatever was copied for the module that never loaded is gone again.
+    for (const char* name : kRuntimeLibraries) EXPECT_FALSE(e2e::PathExists(run.Folder() + name)) << name;
+}
+
+// A library that already stood beside the setup is someone else's: it is neither replaced while
+// the module runs nor deleted afterwards; the missing ones are there only while it runs.
+TEST(UnpackingModule, RuntimeLibrariesBesideTheSetupAreOnlyAddedWhereMissing) {
+    e2e::ExtractionHold hold;
+    ASSERT_TRUE(hold.Ready());
+    e2e::SetupRun run;
+    e2e::PackageSpec spec = hold.Package();
+    spec.exeName = "runtime_libraries.exe";
+    spec.plainFiles = RuntimeLibraryRecords();
+    ASSERT_TRUE(run.Build(spec));
+    const std::string owned = run.Folder() + "msvcp71.dll";
+    ASSERT_TRUE(e2e::WriteFileBytes(owned, "already here"));
+
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(hold.WaitUntilHeld(run.Process())) << e2e::DescribeWindows(run.Process().Id());
+    std::string content;
+    for (const char* copied : {"MFC71.dll", "msvcr71.dll"}) {
+        EXPECT_TRUE(e2e::ReadFileBytes(run.Folder() + copied, content)) << copied;
+        EXPECT_EQ(std::string("packaged ") + copied, content);
+    }
+    EXPECT_TRUE(e2e::ReadFileBytes(owned, content));
+    EXPECT_EQ("already here", content);
+
+    hold.Release();
+    EXPECT_TRUE(run.GoesPastExtraction());
+    EXPECT_TRUE(run.EndsCleanly());
+    EXPECT_FALSE(e2e::PathExists(run.Folder() + "MFC71.dll"));
+    EXPECT_FALSE(e2e::PathExists(run.Folder() + "msvcr71.dll"));
+    EXPECT_TRUE(e2e::ReadFileBytes(owned, content));
+    EXPECT_EQ("already here", content);
 }
 
 TEST(UnpackingModule, PackageWithAnArchiveExtractsAndGoesOn) {
