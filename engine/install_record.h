@@ -19,9 +19,14 @@ public:
     // Record file path for theSettings.productId; creates the shared folder when missing.
     // Empty when the product identifier is empty.
     std::string GetRecordPath();
-    // True when the record file of product `id` exists. Creates nothing.
+    // True when the record file of product `id` exists. Creates nothing; an empty `id` is no record.
     bool RecordExists(const std::string& id);
+    // Fills the record from its file; false (record untouched) when there is no path or no file.
+    // Values keep at most 511 bytes; lists are replaced, never appended to.
     [[nodiscard]] bool Load();
+    // Writes the whole record to its file and marks it hidden (a hidden or read-only record from
+    // before is replaced; its attributes stay). False when the file could not be created or
+    // written completely: the record is then not saved, whatever the file holds.
     [[nodiscard]] bool Save();
     // Runs `installexe` with "install___" or "uninstall___" and waits; false when it could not be
     // started. `message` receives the registry warning for exit codes -6..-3.

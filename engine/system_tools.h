@@ -32,25 +32,78 @@ public:
     void RemoveRuntimeLibraries();
 
     // --- files and folders (system_tools_files.cpp) ---
+    // Paths longer than the platform's 260-byte buffer make these operations fail (see
+    // FitsPathBuffer) instead of working on a cut path.
+
+    // True when `path` (file or folder) exists. False for an empty path.
     bool FileExists(const std::string& path);
-    std::string GetSystemFolder();              // no trailing "\"
-    std::string GetModuleFolder();              // ends in "\"
+    std::string GetSystemFolder();              // no trailing "\"; empty on failure
+    std::string GetModuleFolder();              // ends in "\"; empty on failure
+    // True when the running program's folder begins with `folder`: a case-blind text prefix
+    // test, trailing "\" ignored on both sides. An empty `folder` matches every folder.
     bool IsModuleInFolder(const std::string& folder);
+    // Creates the one folder `path` when it is missing and `create` is true; false only when
+    // that creation failed.
     bool EnsureFolder(const std::string& path, bool create);
+    // Creates every missing folder along `path` and appends each one made to `created` (full
+    // path ending in "\", outermost first). Non-zero when the last folder was newly made.
     int CreateFolderChain(const std::string& path, std::vector<std::string>& created);
+    // Copies the tree `source` into `destination` (both ending in "\"), replacing files.
+    // `copied`, when given, is emptied and then receives the names of the top-level files, each
+    // added just before its copy is tried. False when `source` cannot be searched (nothing is
+    // touched then) or when any file of the tree could not be copied (the copy stops there).
     bool CopyTree(const std::string& source, const std::string& destination,
                   std::vector<std::string>* copied);
+    // Copies the running program into `folder`; `name` receives its file name (e.g.
+    // "setup.exe") even when the copy fails.
     bool CopySelfTo(const std::string& folder, std::string& name);
+    // Validates the drive of an install path; shows the reason in the application message box
+    // when it is unusable (invalid drive, A: with less than 2 MiB free, optical drive). A path
+    // without ":" fails without a message. Leaves that drive as the process's current drive.
     bool CheckInstallDrive(const std::string& path);
+    // Free bytes available on the drive of `path`, in 64 bits; 0 for a path without ":", an
+    // invalid drive (after the invalid-drive message) or a failed query.
     std::uint64_t GetFreeSpace(const std::string& path);
+    // True when no file lies anywhere in the tree `path`; a missing folder counts as empty.
     bool IsFolderEmpty(const std::string& path);
+    // Deletes every file and folder of the tree `root`, `root` included, read-only files too.
+    // True when everything went; what cannot be deleted is skipped.
     bool DeleteTree(const std::string& root);
 
     // --- processes (system_tools_process.cpp) ---
+    // Starts `program` with the command line "\"program\" \"argument\"" (nothing escaped) and,
+    // when `wait` is true, blocks until it ends. An exit code from -6 to -3 sets `message` to
+    // the registry warning; otherwise `message` is untouched. False (and `message` untouched)
+    // when the program could not be started.
     bool RunProcess(const std::string& program, const std::string& argument, bool wait,
                     std::string& message);
+    // Asks the system to restart (enabling the shutdown privilege first). True when accepted.
     bool RestartWindows();
 };
 
 // Clears FILE_ATTRIBUTE_READONLY from `path` when it is set.
 void ClearReadOnly(const std::string& path);
+
+// True when `path` fits the platform's 260-byte path buffer with its terminating zero. The file
+// services refuse longer paths instead of cutting them: a cut path can name another file.
+bool FitsPathBuffer(const std::string& path);
+
+// The drive facts that CheckInstallDrive and GetFreeSpace ask the platform for. Tests swap them
+// to present drives the machine has not got (an optical drive, a nearly full A:), which cannot
+// be made to appear mid-run under Wine: a new drive type needs a wineserver restart, and that
+// would end the test runner too.
+struct DriveProbe {
+    // Makes drive `number` (1 = A: ... 26 = Z:) the process's current drive; the run-time
+    // library's _chdrive. False when the drive does not exist or cannot be entered.
+    bool (*changeDrive)(int number);
+    // GetDriveTypeA of `root` ("X:\").
+    UINT (*driveType)(const std::string& root);
+    // Free bytes of `root` available to this user, in 64 bits. False when the query failed;
+    // `bytes` is then 0.
+    bool (*freeBytes)(const std::string& root, std::uint64_t& bytes);
+};
+// The platform's own probe.
+DriveProbe DefaultDriveProbe();
+// Installs `probe` for every later drive check and returns the one it replaces. Not thread-safe:
+// meant for tests, which set it before the code under test runs and restore it afterwards.
+DriveProbe SetDriveProbe(const DriveProbe& probe);
