@@ -22,13 +22,26 @@ public:
     virtual ~PackageSettings() = default;
 
     // Extracts the payload, unpacks the archives and reads the description files.
-    // 1 on success, 0 when extraction failed.
+    // 1 on success, 0 when extraction failed (the package values then keep their defaults).
     int LoadPackage();
+    // The same for the payload appended to the file `imagePath` instead of the running program.
+    int LoadPackageFrom(const std::string& imagePath);
     // 1 when every step up to unpacking succeeded. Fills stagingFolder and descriptionPath.
+    // stagingFolder is set only once this run has created the folder, so that whoever removes
+    // it at exit never removes a folder that was there before.
     int ExtractPayload();
+    int ExtractPayloadFrom(const std::string& imagePath);
+    // Writes every record of the memory image begin..end into stagingFolder, reporting one step
+    // per marker to progressSink; archive records are added to `archives` in payload order.
+    void WritePayloadRecords(const unsigned char* begin, const unsigned char* end,
+                             std::vector<std::string>& archives);
     // Writes the record whose header starts at `start` and whose content ends before `end`.
+    // False, with nothing written, for a damaged record, a name that is not a bare file name,
+    // a path that does not fit 260 bytes, or a file that cannot be created or fully written.
     bool WritePayloadRecord(const unsigned char* start, const unsigned char* end,
                             const std::string& folder, std::vector<std::string>* archives);
+    // Reads the description file (descriptionPath) and the conflicts file into the fields.
+    void ReadPackageValues();
     // Hands every archive to the unpacking module. 1 when the module loaded and all succeeded.
     int UnpackArchives(const std::vector<std::string>& archives);
     // 1 when the conflicts file has a non-empty ids value.
@@ -57,5 +70,6 @@ public:
 extern PackageSettings theSettings;
 
 // Reads `path` into one zero-initialised GlobalAlloc block. `block` is null when nothing could be
-// read; the caller releases it with GlobalFree. False when the file could not be opened or sized.
+// read (an empty file, a failed or short read); the caller releases it with GlobalFree. False
+// when the file could not be opened or sized (4 GiB or more counts as not sized).
 bool ReadWholeFile(const std::string& path, unsigned char*& block, unsigned char*& end);

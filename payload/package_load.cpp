@@ -1,0 +1,62 @@
+// Reading the package description file and the conflicting-programs file into theSettings.
+#include "engine/install_record.h"
+#include "format/payload_layout.h"
+#include "framework/mbcs.h"
+#include "payload/package_settings.h"
+#include "payload/profile_values.h"
+
+namespace {
+
+const char kDefaultText[] = "Setup Application";
+
+}  // namespace
+
+int PackageSettings::LoadPackage() {
+    if (!ExtractPayload()) return 0;
+    ReadPackageValues();
+    return 1;
+}
+
+int PackageSettings::LoadPackageFrom(const std::string& imagePath) {
+    if (!ExtractPayloadFrom(imagePath)) return 0;
+    ReadPackageValues();
+    return 1;
+}
+
+void PackageSettings::ReadPackageValues() {
+    const std::string& file = descriptionPath;
+    productName = ReadProfileValue(file, "Strings", "ProductName", kDefaultText);
+    productDescription = ReadProfileValue(file, "Strings", "ProductDescription", kDefaultText);
+    productVersion = ReadProfileValue(file, "Strings", "ProductVersion", kDefaultText);
+    installSize = ParseProfileSize(ReadProfileValue(file, "install_size", "Size", ""));
+    productId = mbcs::Trim(ReadProfileValue(file, "Strings", "ProductID", ""));
+    agreementPath = stagingFolder + mbcs::Trim(ReadProfileValue(file, "Strings", "AgreementFileName", ""));
+    installFileName = mbcs::Trim(ReadProfileValue(file, "Strings", "InstallFileName", ""));
+    titlePicPath = stagingFolder + mbcs::Trim(ReadProfileValue(file, "Strings", "TitlePic", ""));
+    needReboot = ParseProfileInt(ReadProfileValue(file, "Strings", "NeedReboot", "0"));
+
+    packFilePath = stagingFolder + payload::kPackFileName;
+    enemiesFilePath = stagingFolder + payload::kEnemiesFileName;
+    ReadConflicts(enemiesFilePath);
+}
+
+int PackageSettings::ReadConflicts(const std::string& path) {
+    const std::string ids = ReadProfileValue(path, "enemy_info", "ids", "");
+    if (ids.empty()) return 0;
+    // Pieces are taken as they stand (a blank is part of the identifier), but an empty piece,
+    // from ",," or a trailing comma, names no product: its record path would be the record
+    // folder itself, which exists on every machine that has installed anything.
+    for (const std::string& id : mbcs::Split(ids, ',')) {
+        if (!id.empty()) enemyIds.insert(id);
+    }
+    notifyMessage = ReadProfileValue(path, "enemy_info", "notify_msg", "");
+    return 1;
+}
+
+bool PackageSettings::HasConflict() {
+    InstallRecord record;
+    for (const std::string& id : enemyIds) {
+        if (record.RecordExists(id)) return true;
+    }
+    return false;
+}

@@ -1,0 +1,76 @@
+// Hands the package's archives to the unpacking module that travels in the package.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "engine/system_tools.h"
+#include "format/payload_layout.h"
+#include "format/unpacker_abi.h"
+#include "framework/app.h"
+#include "framework/handles.h"
+#include "payload/package_settings.h"
+
+namespace {
+
+const char kLoadModuleFailedText[] = "加载解压DLL失败，错误号：%d";
+const char kFindExportFailedText[] = "加载解压函数失败，错误号：%d";
+
+void ShowFailure(const char* format, DWORD error) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, static_cast<int>(error));
+    AfxMessageBox(text);
+}
+
+// Loads the module from `path` only, and the libraries it needs from its own folder or the system
+// directory: never through the ordinary search order, which starts with the folder the setup
+// program runs from (a Downloads folder where anyone can leave a library of that name) and the
+// current directory. The LOAD_LIBRARY_SEARCH_* flags came with the update that brought
+// AddDllDirectory; without it, LOAD_WITH_ALTERED_SEARCH_PATH at least puts the module's own
+// folder in place of the program's.
+HMODULE LoadModuleByFullPath(const std::string& path) {
+    if (path.size() < 3 || path[1] != ':' || !FitsPathBuffer(path)) {
+        SetLastError(ERROR_BAD_PATHNAME);
+        return nullptr;
+    }
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const bool searchFlags = kernel && GetProcAddress(kernel, "AddDllDirectory") != nullptr;
+    const DWORD flags = searchFlags ? (LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)
+                                    : LOAD_WITH_ALTERED_SEARCH_PATH;
+    return LoadLibraryExA(path.c_str(), nullptr, flags);
+}
+
+}  // namespace
+
+int PackageSettings::UnpackArchives(const std::vector<std::string>& archives) {
+    CSystemTools tools;
+    // Result not used: a module that needs a library that is not there fails to load and says so.
+    tools.CopyRuntimeLibraries(stagingFolder);
+
+    int result = 1;
+    {
+        UniqueModule module(LoadModuleByFullPath(stagingFolder + payload::kUnpackerName));
+        if (!module) {
+            const DWORD error = GetLastError();
+            ShowFailure(kLoadModuleFailedText, error);
+            result = 0;
+        } else {
+            const auto unpack = reinterpret_cast<UnzipAndDencryptProc>(
+                reinterpret_cast<void*>(GetProcAddress(module.Get(), payload::kUnpackerExport)));
+            if (!unpack) {
+                const DWORD error = GetLastError();
+                ShowFailure(kFindExportFailedText, error);
+                result = 0;
+            } else {
+                for (const std::string& archive : archives) {
+                    if (!unpack(archive.c_str(), stagingFolder.c_str())) {
+                        result = 0;
+                        break;
+                    }
+                }
+            }
+        }
+    }  // the module is released here, before its libraries are removed
+
+    tools.RemoveRuntimeLibraries();
+    return result;
+}
