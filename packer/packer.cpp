@@ -56,6 +56,7 @@ public:
             archiveRecord.content.swap(product.bytes);
             archiveRecord.times = SameTimes(options_.fixedTime.value_or(product.newestTime));
             productBytes = product.unpackedBytes;
+            productNames_ = product.topLevelNames;
             records.push_back(std::move(archiveRecord));
         }
         for (const std::string& path : options_.plainRecords) {
@@ -185,6 +186,15 @@ private:
                 return false;
             }
         }
+        // A record and a file at the top of the product would meet in the staging folder, where
+        // the archive, unpacked after the records are written, silently replaces the record.
+        for (const std::string& name : productNames_) {
+            const auto it = seen.find(archive::FoldCase(name));
+            if (it != seen.end()) {
+                error = "\"" + it->second + "\" and the product's own \"" + name + "\" would both be written as \"" + name + "\"";
+                return false;
+            }
+        }
         // Only the archive this packer makes may end in _ZIP: the setup program hands every such
         // record to the unpacking module, which would refuse any other file and fail the setup.
         for (const Record* r : all) {
@@ -199,6 +209,7 @@ private:
 
     const PackOptions& options_;
     const std::string marker_;
+    std::vector<std::string> productNames_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace packer {
 
@@ -13,6 +14,7 @@ struct ProductArchive {
     std::string bytes;               // the whole archive
     std::uint64_t unpackedBytes = 0; // sum of the product's file sizes
     std::uint64_t newestTime = 0;    // newest last-write time among the entries (FILETIME)
+    std::vector<std::string> topLevelNames;  // CP936 names directly in the product folder
 };
 
 // False with a one-line error on a missing folder, an unreadable file, a name that cannot be

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/payload_layout.h"
+#include "archive_io.h"
 #include "host_files.h"
 #include "packer/packer.h"
 
@@ -248,6 +249,113 @@ TEST_F(PackerTest, RefusalKeepsAnOlderOutputAsItWas) {
     std::string error;
     EXPECT_FALSE(packer::Pack(options, error));
     EXPECT_EQ("older setup", ReadFile(options.outputPath));
+}
+
+class ProductPackTest : public PackerTest {
+protected:
+    void SetUp() override {
+        PackerTest::SetUp();
+        WriteFile(dir / "product/app.exe", "MZ not really a program");
+        WriteFile(dir / "product/docs/guide/说明.txt", std::string(5000, 'g'));
+        WriteFile(dir / "product/empty.txt", "");
+        std::filesystem::create_directories(dir / "product/plugins");
+        WriteFile(dir / "ZURIZU-build.dll", "MZ module");
+        options.productFolder = dir / "product";
+        options.modulePath = dir / "ZURIZU-build.dll";
+    }
+
+    // Unpacks the archive record of a packed setup into folder.
+    static bool UnpackArchiveRecord(const std::vector<ParsedRecord>& records, const std::string& folder) {
+        hostfiles::MemorySource source(records.front().content);
+        hostfiles::PosixSink sink(folder);
+        return archive::Extract(source, sink, archive::ExtractOptions());
+    }
+};
+
+TEST_F(ProductPackTest, ProductFolderBecomesTheFirstRecordAndUnpacksWhole) {
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    std::string stub;
+    std::vector<ParsedRecord> records;
+    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    ASSERT_EQ(5u, records.size());
+    EXPECT_EQ("PACKAGE_ZIP", records[0].name);
+    EXPECT_EQ(payload::kUnpackerName, records[3].name);
+    EXPECT_EQ("package.ini", records[4].name);
+
+    TempDir staged;
+    ASSERT_TRUE(UnpackArchiveRecord(records, staged.path()));
+    EXPECT_EQ("MZ not really a program", ReadFile(staged / "app.exe"));
+    EXPECT_EQ(std::string(5000, 'g'), ReadFile(staged / "docs/guide/\xCB\xB5\xC3\xF7.txt"));  // CP936 name
+    EXPECT_TRUE(Exists(staged / "empty.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(staged / "plugins"));
+
+    // Size: every record plus every product byte, as the staging folder will hold them.
+    std::uint64_t staged_bytes = 23 + 5000;
+    for (const auto& r : records) staged_bytes += r.content.size();
+    EXPECT_NE(std::string::npos, records[4].content.find("Size=" + std::to_string(staged_bytes) + "\r\n"));
+}
+
+TEST_F(ProductPackTest, IdenticalInputGivesIdenticalOutput) {
+    for (auto compression : {packer::Compression::Lzma, packer::Compression::Deflate}) {
+        options.compression = compression;
+        options.outputPath = dir / "one.exe";
+        std::string error;
+        ASSERT_TRUE(packer::Pack(options, error)) << error;
+        options.outputPath = dir / "two.exe";
+        ASSERT_TRUE(packer::Pack(options, error)) << error;
+        EXPECT_EQ(ReadFile(dir / "one.exe"), ReadFile(dir / "two.exe"));
+    }
+}
+
+TEST_F(ProductPackTest, ProductProblemsAreRefusedWithoutOutput) {
+    struct Case {
+        const char* what;
+        std::function<void(TempDir&, packer::PackOptions&)> arrange;
+        const char* errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"missing folder", [](TempDir& d, packer::PackOptions& o) { o.productFolder = d / "nope"; }, "does not exist"},
+        {"a file, not a folder", [](TempDir& d, packer::PackOptions& o) { o.productFolder = d / "license.txt"; },
+         "not a folder"},
+        {"broken link inside", [](TempDir& d, packer::PackOptions&) {
+             std::filesystem::create_symlink(d / "gone", d / "product/link.txt");
+         }, "cannot read"},
+        {"names differing in case only", [](TempDir& d, packer::PackOptions&) {
+             WriteFile(d / "product/APP.EXE", "x");
+         }, "letter case"},
+        {"top-level name shared with a record", [](TempDir& d, packer::PackOptions&) {
+             WriteFile(d / "product/License.txt", "x");
+         }, "both be written"},
+        {"path too long", [](TempDir& d, packer::PackOptions&) {
+             WriteFile(d / ("product/" + std::string(100, 'a') + "/" + std::string(100, 'b')), "x");
+         }, "longer than"},
+        {"name Windows refuses", [](TempDir& d, packer::PackOptions&) { WriteFile(d / "product/what?.txt", "x"); },
+         "\"?\""},
+        {"marker text in a record", [](TempDir& d, packer::PackOptions&) { WriteFile(d / "ZURIZU-build.dll", kMarker); },
+         "marker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        packer::PackOptions o = options;
+        for (const char* name : {"setup.exe", "package.ini", "license.txt", "title.bmp", "ZURIZU-build.dll"})
+            std::filesystem::copy_file(dir / name, d / name);
+        WriteFile(d / "product/app.exe", "MZ");
+        o.stubPath = d / "setup.exe";
+        o.descriptionPath = d / "package.ini";
+        o.outputPath = d / "out.exe";
+        o.plainRecords = {d / "license.txt", d / "title.bmp"};
+        o.productFolder = d / "product";
+        o.modulePath = d / "ZURIZU-build.dll";
+        c.arrange(d, o);
+        std::string error;
+        EXPECT_FALSE(packer::Pack(o, error));
+        EXPECT_NE(std::string::npos, error.find(c.errorPart)) << error;
+        EXPECT_FALSE(Exists(d / "out.exe"));
+        for (const auto& e : std::filesystem::directory_iterator(d.path()))
+            EXPECT_EQ(std::string::npos, e.path().filename().string().find("out.exe")) << e.path();
+    }
 }
 
 TEST(Description, InstallSizeIsSetReplacedOrAdded) {

@@ -1,0 +1,449 @@
+#include "format/archive_reader.h"
+
+#include "format/archive_codec.h"
+#include "format/archive_names.h"
+#include "format/archive_x86_filter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <vector>
+
+namespace archive {
+
+namespace {
+
+constexpr std::size_t kInBufferSize = 1 << 18;
+constexpr std::size_t kOutBufferSize = 1 << 20;
+
+void SetWhy(ExtractError* why, ExtractError value) {
+    if (why) *why = value;
+}
+
+// Decodes a whole small stream (the directory) into out.
+bool DecodeAll(Method method, const unsigned char* props, const std::string& packed, std::uint64_t unpackedSize,
+               std::string& out) {
+    if (unpackedSize == 0) {
+        out.clear();
+        return packed.empty();
+    }
+    auto decoder = MakeBlockDecoder(method, props, unpackedSize);
+    if (!decoder) return false;
+    out.assign(static_cast<std::size_t>(unpackedSize), '\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(packed.data());
+    std::size_t inPos = 0, outPos = 0;
+    while (!decoder->Finished()) {
+        std::size_t used = 0, produced = 0;
+        if (decoder->Decode(in + inPos, packed.size() - inPos, true, used, reinterpret_cast<unsigned char*>(&out[0]) + outPos,
+                            out.size() - outPos, produced) != BlockDecoder::Result::kOk)
+            return false;
+        inPos += used;
+        outPos += produced;
+    }
+    return inPos == packed.size() && outPos == out.size();
+}
+
+// The folders an entry path lies in: "a/b/c" gives "a" and "a/b".
+void AddParents(const std::string& path, std::set<std::string>& folders) {
+    std::size_t slash = path.find(kEntrySeparator);
+    while (slash != std::string::npos) {
+        folders.insert(path.substr(0, slash));
+        slash = path.find(kEntrySeparator, slash + 1);
+    }
+}
+
+std::size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), kEntrySeparator); }
+
+class Extraction {
+public:
+    Extraction(ArchiveSource& source, ExtractSink& sink, const ExtractOptions& options)
+        : source_(source), sink_(sink), options_(options) {}
+
+    bool Run(ExtractError* why, std::string* detail) {
+        if (!ReadDirectory(source_, header_, blocks_, entries_, why)) return false;
+        if (!CheckEntries(why, detail)) return false;
+        if (!CheckPackedCrcs(why)) return false;
+        const bool ok = WriteEverything(why, detail);
+        if (!ok) Undo();
+        return ok;
+    }
+
+private:
+    bool CheckEntries(ExtractError* why, std::string* detail) {
+        const std::size_t maxPath = sink_.MaxPathBytes();
+        std::set<std::string> seen;  // folded paths
+        std::set<std::string> filePaths;
+        blockEntries_.assign(blocks_.size(), {});
+        std::vector<std::uint64_t> blockFill(blocks_.size(), 0);
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            const Entry& e = entries_[i];
+            std::string reason;
+            if (!CheckEntryPath(e.path, maxPath, reason)) {
+                if (detail) *detail = reason;
+                SetWhy(why, ExtractError::kUnsafePath);
+                return false;
+            }
+            if (!seen.insert(FoldCase(e.path)).second) {
+                if (detail) *detail = "\"" + e.path + "\" appears twice";
+                SetWhy(why, ExtractError::kUnsafePath);
+                return false;
+            }
+            AddParents(FoldCase(e.path), parents_);
+            if (e.IsFolder()) {
+                if (e.size != 0 || e.block != kNoBlock) return Damaged(why);
+                continue;
+            }
+            filePaths.insert(FoldCase(e.path));
+            if (e.size == 0) {
+                if (e.block != kNoBlock || e.crc != 0) return Damaged(why);
+                continue;
+            }
+            if (e.block >= blocks_.size()) return Damaged(why);
+            blockEntries_[e.block].push_back(i);
+            blockFill[e.block] += e.size;
+            if (blockFill[e.block] < e.size) return Damaged(why);  // overflow
+            total += e.size;
+        }
+        // A file cannot also be the folder of another entry.
+        for (const std::string& folder : parents_) {
+            if (filePaths.count(folder)) {
+                if (detail) *detail = "\"" + folder + "\" is both a file and a folder";
+                SetWhy(why, ExtractError::kUnsafePath);
+                return false;
+            }
+        }
+        for (std::size_t b = 0; b < blocks_.size(); ++b)
+            if (blockFill[b] != blocks_[b].unpackedSize || blockEntries_[b].empty()) return Damaged(why);
+        if (total != header_.totalSize) return Damaged(why);
+        return true;
+    }
+
+    bool Damaged(ExtractError* why) {
+        SetWhy(why, ExtractError::kDamaged);
+        return false;
+    }
+
+    // Runs body for 0..count-1 on up to options_.threads threads.
+    void Parallel(std::size_t count, const std::function<void(std::size_t)>& body) {
+        std::atomic<std::size_t> next{0};
+        auto worker = [&](int) {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count || failed_) return;
+                body(i);
+            }
+        };
+        const int threads = static_cast<int>(std::min<std::size_t>(std::max(1, options_.threads), count));
+        if (threads > 1 && options_.runParallel) options_.runParallel(threads, worker);
+        else worker(0);
+    }
+
+    bool CheckPackedCrcs(ExtractError* why) {
+        Parallel(blocks_.size(), [&](std::size_t b) {
+            std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kInBufferSize]);
+            if (!buffer) return Fail(ExtractError::kOutOfMemory, "");
+            std::uint32_t crc = 0;
+            for (std::uint64_t pos = 0; pos < blocks_[b].packedSize;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kInBufferSize, blocks_[b].packedSize - pos));
+                if (!source_.ReadAt(blocks_[b].packedOffset + pos, buffer.get(), n)) return Fail(ExtractError::kDamaged, "");
+                crc = Crc32(crc, buffer.get(), n);
+                pos += n;
+            }
+            if (crc != blocks_[b].packedCrc) Fail(ExtractError::kDamaged, "block CRC mismatch");
+        });
+        if (failed_) SetWhy(why, error_);
+        return !failed_;
+    }
+
+    void Fail(ExtractError error, const std::string& detail) {
+        if (!failed_.exchange(true)) {
+            error_ = error;
+            detail_ = detail;
+        }
+    }
+
+    bool WriteEverything(ExtractError* why, std::string* detail) {
+        // Folders first, parents before children: the entries' own and those files lie in.
+        std::set<std::string> folders;
+        for (const Entry& e : entries_) {
+            AddParents(e.path, folders);
+            if (e.IsFolder()) folders.insert(e.path);
+        }
+        std::vector<std::string> ordered(folders.begin(), folders.end());
+        std::stable_sort(ordered.begin(), ordered.end(),
+                         [](const std::string& a, const std::string& b) { return Depth(a) < Depth(b); });
+        for (const std::string& folder : ordered) {
+            bool created = false;
+            if (!sink_.MakeFolder(folder, created)) {
+                Fail(ExtractError::kWriteFailed, "cannot create folder \"" + folder + "\"");
+                break;
+            }
+            if (created) createdFolders_.push_back(folder);
+        }
+        // Empty files need no block.
+        for (std::size_t i = 0; i < entries_.size() && !failed_; ++i) {
+            const Entry& e = entries_[i];
+            if (e.IsFolder() || e.size != 0) continue;
+            ExtractSink::File f = sink_.OpenNewFile(e.path);
+            if (!f) {
+                Fail(ExtractError::kWriteFailed, "cannot create \"" + e.path + "\"");
+                break;
+            }
+            createdFiles_.push_back(i);
+            if (!sink_.FinishFile(f, e)) Fail(ExtractError::kWriteFailed, "cannot finish \"" + e.path + "\"");
+        }
+        if (!failed_) {
+            // The largest blocks first, so the threads end at about the same time.
+            std::vector<std::size_t> order(blocks_.size());
+            for (std::size_t b = 0; b < order.size(); ++b) order[b] = b;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return blocks_[a].unpackedSize > blocks_[b].unpackedSize;
+            });
+            workerFiles_.assign(order.size(), {});
+            Parallel(order.size(), [&](std::size_t slot) { DecodeBlock(order[slot]); });
+            for (const auto& list : workerFiles_) createdFiles_.insert(createdFiles_.end(), list.begin(), list.end());
+        }
+        if (!failed_) {
+            // Folder times last: writing into a folder moves its own times.
+            for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+                if (it->IsFolder() && !sink_.FinishFolder(*it)) {
+                    Fail(ExtractError::kWriteFailed, "cannot set the times of \"" + it->path + "\"");
+                    break;
+                }
+            }
+        }
+        if (failed_) {
+            SetWhy(why, error_);
+            if (detail) *detail = detail_;
+            return false;
+        }
+        SetWhy(why, ExtractError::kNone);
+        return true;
+    }
+
+    // Decodes block b and writes its files. Runs in a worker thread; touches only its own
+    // block's entries and workerFiles_[b].
+    void DecodeBlock(std::size_t b) {
+        const Block& block = blocks_[b];
+        auto decoder = MakeBlockDecoder(header_.method, header_.lzmaProps, block.unpackedSize);
+        std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kInBufferSize]);
+        std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kOutBufferSize]);
+        if (!decoder || !in || !out) return Fail(ExtractError::kOutOfMemory, "");
+
+        BlockWriter writer(*this, b);
+        std::uint64_t packedPos = 0;
+        std::size_t inFill = 0, inPos = 0;
+        std::size_t pending = 0;          // filter carry at the front of out
+        std::uint32_t streamPos = 0;      // unpacked position of out[0], for the filter
+        while (!failed_) {
+            if (inPos == inFill && packedPos < block.packedSize) {
+                inFill = static_cast<std::size_t>(std::min<std::uint64_t>(kInBufferSize, block.packedSize - packedPos));
+                if (!source_.ReadAt(block.packedOffset + packedPos, in.get(), inFill))
+                    return Fail(ExtractError::kDamaged, "cannot read the archive");
+                packedPos += inFill;
+                inPos = 0;
+            }
+            const bool inputEnds = packedPos == block.packedSize;
+            std::size_t used = 0, produced = 0;
+            if (decoder->Decode(in.get() + inPos, inFill - inPos, inputEnds, used, out.get() + pending,
+                                kOutBufferSize - pending, produced) != BlockDecoder::Result::kOk)
+                return Fail(ExtractError::kDamaged, "corrupt data in block " + std::to_string(b));
+            inPos += used;
+            std::size_t ready = pending + produced;
+            const bool finished = decoder->Finished();
+            std::size_t final = ready;
+            if (block.filter == Filter::kX86) {
+                final = X86Filter(out.get(), ready, streamPos, false);
+                if (finished) final = ready;  // the last few bytes stay as they are
+            }
+            if (!writer.Put(out.get(), final)) return;
+            std::memmove(out.get(), out.get() + final, ready - final);
+            pending = ready - final;
+            streamPos += static_cast<std::uint32_t>(final);
+            if (finished) break;
+        }
+        if (!failed_ && (!writer.Complete() || inPos != inFill || packedPos != block.packedSize))
+            Fail(ExtractError::kDamaged, "block " + std::to_string(b) + " does not end where it should");
+    }
+
+    // Hands a block's decoded bytes to its files in order, checking each file's CRC.
+    class BlockWriter {
+    public:
+        BlockWriter(Extraction& x, std::size_t b) : x_(x), list_(x.blockEntries_[b]), created_(x.workerFiles_[b]) {}
+        ~BlockWriter() {
+            if (file_) x_.sink_.AbandonFile(file_);
+        }
+        bool Put(const unsigned char* data, std::size_t size) {
+            while (size > 0) {
+                if (index_ >= list_.size()) {
+                    x_.Fail(ExtractError::kDamaged, "block longer than its files");
+                    return false;
+                }
+                const Entry& e = x_.entries_[list_[index_]];
+                if (!file_) {
+                    file_ = x_.sink_.OpenNewFile(e.path);
+                    if (!file_) {
+                        x_.Fail(ExtractError::kWriteFailed, "cannot create \"" + e.path + "\"");
+                        return false;
+                    }
+                    created_.push_back(list_[index_]);
+                    written_ = 0;
+                    crc_ = 0;
+                }
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, e.size - written_));
+                if (!x_.sink_.Write(file_, data, n)) {
+                    x_.Fail(ExtractError::kWriteFailed, "cannot write \"" + e.path + "\"");
+                    return false;
+                }
+                crc_ = Crc32(crc_, data, n);
+                written_ += n;
+                data += n;
+                size -= n;
+                if (written_ == e.size) {
+                    ExtractSink::File f = file_;
+                    file_ = nullptr;
+                    if (crc_ != e.crc) {
+                        x_.sink_.AbandonFile(f);
+                        x_.Fail(ExtractError::kDamaged, "CRC mismatch in \"" + e.path + "\"");
+                        return false;
+                    }
+                    if (!x_.sink_.FinishFile(f, e)) {
+                        x_.Fail(ExtractError::kWriteFailed, "cannot finish \"" + e.path + "\"");
+                        return false;
+                    }
+                    ++index_;
+                }
+            }
+            return true;
+        }
+        bool Complete() const { return index_ == list_.size() && !file_; }
+
+    private:
+        Extraction& x_;
+        const std::vector<std::size_t>& list_;
+        std::vector<std::size_t>& created_;
+        std::size_t index_ = 0;
+        ExtractSink::File file_ = nullptr;
+        std::uint64_t written_ = 0;
+        std::uint32_t crc_ = 0;
+    };
+
+    void Undo() {
+        for (auto it = createdFiles_.rbegin(); it != createdFiles_.rend(); ++it) sink_.RemoveFile(entries_[*it].path);
+        std::stable_sort(createdFolders_.begin(), createdFolders_.end(),
+                         [](const std::string& a, const std::string& b) { return Depth(a) > Depth(b); });
+        for (const std::string& folder : createdFolders_) sink_.RemoveFolder(folder);
+    }
+
+    ArchiveSource& source_;
+    ExtractSink& sink_;
+    const ExtractOptions& options_;
+    Header header_;
+    std::vector<Block> blocks_;
+    std::vector<Entry> entries_;
+    std::vector<std::vector<std::size_t>> blockEntries_;
+    std::set<std::string> parents_;
+    std::vector<std::vector<std::size_t>> workerFiles_;  // per block: entries whose file it created
+    std::vector<std::size_t> createdFiles_;
+    std::vector<std::string> createdFolders_;
+    std::atomic<bool> failed_{false};
+    ExtractError error_ = ExtractError::kNone;
+    std::string detail_;
+};
+
+}  // namespace
+
+bool ReadDirectory(ArchiveSource& source, Header& header, std::vector<Block>& blocks, std::vector<Entry>& entries,
+                   ExtractError* why) {
+    blocks.clear();
+    entries.clear();
+    const std::uint64_t size = source.Size();
+    unsigned char raw[kHeaderSize];
+    if (size < kHeaderSize || !source.ReadAt(0, raw, kHeaderSize) || !ParseHeader(raw, header)) {
+        SetWhy(why, ExtractError::kNotAnArchive);
+        return false;
+    }
+    if (header.blockCount > kMaxBlocks || header.entryCount > kMaxEntries ||
+        header.directoryUnpackedSize > kMaxDirectorySize || header.directoryPackedSize > kMaxDirectorySize + (1u << 20)) {
+        SetWhy(why, ExtractError::kLimits);
+        return false;
+    }
+    if (header.method == Method::kLzma) {
+        const std::uint32_t dict = raw[12] | (raw[13] << 8) | (raw[14] << 16) | (static_cast<std::uint32_t>(raw[15]) << 24);
+        if (dict > kMaxDictionarySize) {
+            SetWhy(why, ExtractError::kLimits);
+            return false;
+        }
+    }
+    const std::uint64_t tableSize = static_cast<std::uint64_t>(header.blockCount) * kBlockEntrySize;
+    const std::uint64_t dataStart = kHeaderSize + tableSize + header.directoryPackedSize;
+    if (dataStart > size) {
+        SetWhy(why, ExtractError::kDamaged);
+        return false;
+    }
+    try {
+        std::string table(static_cast<std::size_t>(tableSize), '\0');
+        if (tableSize && !source.ReadAt(kHeaderSize, &table[0], table.size())) {
+            SetWhy(why, ExtractError::kDamaged);
+            return false;
+        }
+        if (Crc32(0, table.data(), table.size()) != header.tableCrc) {
+            SetWhy(why, ExtractError::kDamaged);
+            return false;
+        }
+        std::uint64_t expected = dataStart;
+        for (std::uint32_t b = 0; b < header.blockCount; ++b) {
+            Block block;
+            if (!ParseBlockEntry(reinterpret_cast<const unsigned char*>(table.data()) + b * kBlockEntrySize, block) ||
+                block.packedOffset != expected || block.packedSize == 0 || block.unpackedSize == 0 ||
+                block.packedSize > size - expected) {
+                SetWhy(why, ExtractError::kDamaged);
+                return false;
+            }
+            if (header.method == Method::kStored && block.packedSize != block.unpackedSize) {
+                SetWhy(why, ExtractError::kDamaged);
+                return false;
+            }
+            expected += block.packedSize;
+            blocks.push_back(block);
+        }
+        if (expected != size) {  // truncated, or bytes trail the last block
+            SetWhy(why, ExtractError::kDamaged);
+            return false;
+        }
+        std::string packed(header.directoryPackedSize, '\0');
+        std::string directory;
+        if ((header.directoryPackedSize &&
+             !source.ReadAt(kHeaderSize + tableSize, &packed[0], packed.size())) ||
+            !DecodeAll(header.method, header.lzmaProps, packed, header.directoryUnpackedSize, directory) ||
+            Crc32(0, directory.data(), directory.size()) != header.directoryCrc ||
+            !ParseDirectory(directory, header.entryCount, entries)) {
+            SetWhy(why, ExtractError::kDamaged);
+            blocks.clear();
+            entries.clear();
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        SetWhy(why, ExtractError::kOutOfMemory);
+        return false;
+    }
+    return true;
+}
+
+bool Extract(ArchiveSource& source, ExtractSink& sink, const ExtractOptions& options, ExtractError* why,
+             std::string* detail) {
+    try {
+        Extraction extraction(source, sink, options);
+        return extraction.Run(why, detail);
+    } catch (const std::bad_alloc&) {
+        SetWhy(why, ExtractError::kOutOfMemory);
+        return false;
+    }
+}
+
+}  // namespace archive

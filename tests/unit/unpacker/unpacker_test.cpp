@@ -1,0 +1,239 @@
+// The real ZURIZU.dll under Wine, called the way the setup program calls it: LoadLibrary,
+// GetProcAddress("UnzipAndDencrypt"), one call per archive file with a CP936 destination folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "format/archive_writer.h"
+#include "format/payload_layout.h"
+#include "format/unpacker_abi.h"
+
+namespace {
+
+std::string ModuleFolder() {
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(h);
+    return ok;
+}
+
+bool ReadBytes(const std::string& path, std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bytes.assign(GetFileSize(h, nullptr), '\0');
+    DWORD got = 0;
+    const bool ok = bytes.empty() || (ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
+    CloseHandle(h);
+    return ok;
+}
+
+void DeleteTree(const std::string& folder) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = data.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string full = folder + name;
+            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) DeleteTree(full + "\\");
+            else DeleteFileA(full.c_str());
+        } while (FindNextFileA(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+int CountEntries(const std::string& folder) {
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
+    int n = 0;
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do {
+        const std::string name = data.cFileName;
+        if (name != "." && name != "..") ++n;
+    } while (FindNextFileA(find, &data));
+    FindClose(find);
+    return n;
+}
+
+struct Item {
+    std::string path;  // "/"-separated, CP936
+    std::string content;
+    bool folder = false;
+    std::uint32_t attributes = FILE_ATTRIBUTE_ARCHIVE;
+};
+
+std::string BuildArchive(const std::vector<Item>& items, archive::Method method = archive::Method::kLzma) {
+    std::vector<archive::WriterEntry> entries;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        archive::WriterEntry w;
+        w.entry.path = items[i].path;
+        w.entry.attributes = items[i].folder ? archive::kAttrDirectory : items[i].attributes;
+        w.entry.size = items[i].content.size();
+        w.entry.creation = 125000000000000000ULL + i;
+        w.entry.lastAccess = 126000000000000000ULL + i * 10000000ULL;
+        w.entry.lastWrite = 127000000000000000ULL + i * 10000000ULL;
+        w.executable = items[i].content.compare(0, 2, "MZ") == 0;
+        entries.push_back(w);
+    }
+    archive::WriterOptions options;
+    options.method = method;
+    options.blockSize = 40000;  // several blocks, so the module's threads share the work
+    options.threads = 1;
+    std::string out, error;
+    const archive::ContentFn content = [&](std::size_t i, std::string& data, std::string&) {
+        data = items[i].content;
+        return true;
+    };
+    EXPECT_TRUE(archive::WriteArchive(entries, content, options, out, error)) << error;
+    return out;
+}
+
+std::string Pattern(std::size_t size, char seed) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 7) % 251 + (i / 1000));
+    return s;
+}
+
+class UnpackerModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryA((ModuleFolder() + payload::kUnpackerName).c_str());
+        ASSERT_NE(nullptr, module_) << "error " << GetLastError();
+        unzip_ = reinterpret_cast<UnzipAndDencryptProc>(GetProcAddress(module_, payload::kUnpackerExport));
+        ASSERT_NE(nullptr, unzip_);
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        work_ = std::string(temp) + "zavo_unpacker_test_" + std::to_string(GetCurrentProcessId()) + "\\";
+        DeleteTree(work_);
+        ASSERT_TRUE(CreateDirectoryA(work_.c_str(), nullptr));
+        // The destination's name has a double-byte character whose trail byte is "\" (乗).
+        dest_ = work_ + "staging\x81\x5C\\";
+        ASSERT_TRUE(CreateDirectoryA(dest_.c_str(), nullptr));
+    }
+    void TearDown() override {
+        if (module_) FreeLibrary(module_);
+        DeleteTree(work_);
+    }
+
+    bool Unzip(const std::string& archiveBytes, const std::string& destination) {
+        const std::string path = work_ + "TEST_ZIP";
+        EXPECT_TRUE(WriteBytes(path, archiveBytes));
+        return unzip_(path.c_str(), destination.c_str()) != 0;
+    }
+
+    HMODULE module_ = nullptr;
+    UnzipAndDencryptProc unzip_ = nullptr;
+    std::string work_;
+    std::string dest_;
+};
+
+TEST_F(UnpackerModule, ExportIsFoundByItsPlainName) {
+    EXPECT_EQ(nullptr, GetProcAddress(module_, "UnzipAndDencrypt@8"));
+    EXPECT_EQ(nullptr, GetProcAddress(module_, "_UnzipAndDencrypt@8"));
+}
+
+TEST_F(UnpackerModule, RoundTripOnRealFilesWithCp936Names) {
+    const std::vector<Item> items = {
+        {"setup.ini", "[Strings]\r\nProductName=x\r\n"},
+        {"empty.txt", ""},
+        {"\xCB\xB5\xC3\xF7", "", true},                              // 说明
+        {"\xCB\xB5\xC3\xF7/\x81\x5C\xB1\xED.txt", Pattern(70000, 1)},  // 说明/乗表.txt
+        {"bin/sub/app.exe", "MZ" + Pattern(90000, 2)},
+        {"bin/readonly.dat", "locked", false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+        {"bin/hidden.dat", "hidden", false, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+        {"empty folder", "", true},
+    };
+    for (archive::Method method : {archive::Method::kLzma, archive::Method::kDeflate}) {
+        SCOPED_TRACE(static_cast<int>(method));
+        DeleteTree(dest_);
+        ASSERT_TRUE(CreateDirectoryA(dest_.c_str(), nullptr));
+        ASSERT_TRUE(Unzip(BuildArchive(items, method), dest_));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            std::string full = dest_ + item.path;
+            for (char& c : full)
+                if (c == '/') c = '\\';
+            const DWORD attributes = GetFileAttributesA(full.c_str());
+            ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes) << full;
+            if (item.folder) {
+                EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << full;
+                continue;
+            }
+            std::string got;
+            ASSERT_TRUE(ReadBytes(full, got)) << full;
+            EXPECT_EQ(item.content, got) << full;
+            EXPECT_EQ(item.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+                      attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
+                << full;
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            ASSERT_TRUE(GetFileAttributesExA(full.c_str(), GetFileExInfoStandard, &data));
+            const std::uint64_t lastWrite =
+                (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+            EXPECT_EQ(127000000000000000ULL + i * 10000000ULL, lastWrite) << full;
+        }
+    }
+}
+
+TEST_F(UnpackerModule, DestinationWithoutTrailingBackslashIsAccepted) {
+    ASSERT_TRUE(Unzip(BuildArchive({{"a.txt", "a"}}), dest_.substr(0, dest_.size() - 1)));
+    std::string got;
+    EXPECT_TRUE(ReadBytes(dest_ + "a.txt", got));
+    EXPECT_EQ("a", got);
+}
+
+TEST_F(UnpackerModule, HostileAndDamagedArchivesFailAndWriteNothing) {
+    const std::string good = BuildArchive({{"a.txt", Pattern(50000, 3)}, {"b/c.txt", Pattern(60000, 4)}});
+    std::string flipped = good;
+    flipped[flipped.size() - 100] ^= 0x10;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"parent climb", BuildArchive({{"ok.txt", "fine"}, {"../escape.txt", "out"}})},
+        {"deep parent climb", BuildArchive({{"a/../../escape.txt", "out"}})},
+        {"backslash climb", BuildArchive({{"a\\..\\..\\escape.txt", "out"}})},
+        {"drive", BuildArchive({{"C:/escape.txt", "out"}})},
+        {"absolute", BuildArchive({{"/escape.txt", "out"}})},
+        {"corrupt data", flipped},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"not an archive", "MZ this is not an archive at all"},
+        {"empty file", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Unzip(c.bytes, dest_));
+        EXPECT_EQ(0, CountEntries(dest_));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((work_ + "escape.txt").c_str()));
+    }
+}
+
+TEST_F(UnpackerModule, MissingInputsFail) {
+    const std::string bytes = BuildArchive({{"a.txt", "a"}});
+    EXPECT_FALSE(Unzip(bytes, work_ + "no such folder\\"));
+    EXPECT_EQ(0, unzip_((work_ + "NO_SUCH_ZIP").c_str(), dest_.c_str()));
+    EXPECT_EQ(0, unzip_(nullptr, dest_.c_str()));
+}
+
+TEST_F(UnpackerModule, PathBeyondTheLimitFailsCleanly) {
+    // The destination plus the entry path would pass 259 bytes: refused before anything is written,
+    // never cut short.
+    const std::string longName(MAX_PATH - dest_.size() - 4, 'n');
+    const std::string bytes = BuildArchive({{"short.txt", "s"}, {"dir/" + longName, "x"}});
+    EXPECT_FALSE(Unzip(bytes, dest_));
+    EXPECT_EQ(0, CountEntries(dest_));
+}
+
+}  // namespace

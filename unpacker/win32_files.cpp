@@ -1,0 +1,189 @@
+#include "unpacker/win32_files.h"
+
+#include <memory>
+#include <vector>
+
+namespace unpacker {
+
+namespace {
+
+struct OpenFile {
+    HANDLE handle;
+    std::string path;
+};
+
+FILETIME ToFileTime(std::uint64_t t) {
+    FILETIME ft;
+    ft.dwLowDateTime = static_cast<DWORD>(t);
+    ft.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    return ft;
+}
+
+// The attribute bits an archive may set; anything else (compressed, encrypted, reparse point...)
+// is not the archive's to ask for.
+constexpr DWORD kSettableAttributes =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+struct ThreadStart {
+    const std::function<void(int)>* body;
+    int index;
+};
+
+DWORD WINAPI ThreadMain(LPVOID parameter) {
+    const auto* start = static_cast<const ThreadStart*>(parameter);
+    (*start->body)(start->index);
+    return 0;
+}
+
+}  // namespace
+
+Win32Source::~Win32Source() {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+bool Win32Source::Open(const char* path) {
+    file_ = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file_ == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file_, &size)) return false;
+    size_ = static_cast<std::uint64_t>(size.QuadPart);
+    return true;
+}
+
+bool Win32Source::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
+    auto* out = static_cast<char*>(buffer);
+    while (size > 0) {
+        // A synchronous handle read at an explicit offset: threads sharing the handle do not
+        // disturb each other's position.
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD got = 0;
+        if (!ReadFile(file_, out, want, &got, &at) || got == 0) return false;
+        out += got;
+        offset += got;
+        size -= got;
+    }
+    return true;
+}
+
+std::size_t Win32Sink::MaxPathBytes() const {
+    // Full paths must stay below MAX_PATH (260 bytes with the terminating zero).
+    return root_.size() >= MAX_PATH - 1 ? 0 : MAX_PATH - 1 - root_.size();
+}
+
+std::string Win32Sink::Full(const std::string& path) const {
+    std::string full = root_ + path;
+    // Entry paths are split by "/", which is never a trail byte: a plain replacement is safe.
+    for (std::size_t i = root_.size(); i < full.size(); ++i)
+        if (full[i] == archive::kEntrySeparator) full[i] = '\\';
+    return full;
+}
+
+bool Win32Sink::MakeFolder(const std::string& path, bool& created) {
+    const std::string full = Full(path);
+    created = CreateDirectoryA(full.c_str(), nullptr) != 0;
+    if (created) return true;
+    const DWORD attributes = GetFileAttributesA(full.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+archive::ExtractSink::File Win32Sink::OpenNewFile(const std::string& path) {
+    const std::string full = Full(path);
+    HANDLE h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        // A read-only file of the same name from an earlier record: the later one replaces it.
+        SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    return new (std::nothrow) OpenFile{h, full};
+}
+
+bool Win32Sink::Write(File file, const void* data, std::size_t size) {
+    auto* f = static_cast<OpenFile*>(file);
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(f->handle, p, want, &written, nullptr) || written == 0) return false;
+        p += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool Win32Sink::FinishFile(File file, const archive::Entry& entry) {
+    std::unique_ptr<OpenFile> f(static_cast<OpenFile*>(file));
+    const FILETIME creation = ToFileTime(entry.creation);
+    const FILETIME access = ToFileTime(entry.lastAccess);
+    const FILETIME write = ToFileTime(entry.lastWrite);
+    bool ok = SetFileTime(f->handle, &creation, &access, &write) != 0;
+    ok = CloseHandle(f->handle) != 0 && ok;
+    const DWORD attributes = entry.attributes & kSettableAttributes;
+    if (attributes & ~FILE_ATTRIBUTE_ARCHIVE) ok = SetFileAttributesA(f->path.c_str(), attributes) != 0 && ok;
+    return ok;
+}
+
+void Win32Sink::AbandonFile(File file) {
+    std::unique_ptr<OpenFile> f(static_cast<OpenFile*>(file));
+    CloseHandle(f->handle);
+}
+
+bool Win32Sink::FinishFolder(const archive::Entry& entry) {
+    const std::string full = Full(entry.path);
+    // A folder opens for its times only with backup semantics.
+    HANDLE h = CreateFileA(full.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const FILETIME creation = ToFileTime(entry.creation);
+    const FILETIME access = ToFileTime(entry.lastAccess);
+    const FILETIME write = ToFileTime(entry.lastWrite);
+    bool ok = SetFileTime(h, &creation, &access, &write) != 0;
+    CloseHandle(h);
+    const DWORD attributes = entry.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (attributes) ok = SetFileAttributesA(full.c_str(), attributes | FILE_ATTRIBUTE_DIRECTORY) != 0 && ok;
+    return ok;
+}
+
+void Win32Sink::RemoveFile(const std::string& path) {
+    const std::string full = Full(path);
+    SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(full.c_str());
+}
+
+void Win32Sink::RemoveFolder(const std::string& path) { RemoveDirectoryA(Full(path).c_str()); }
+
+void RunOnThreads(int count, const std::function<void(int)>& body) {
+    std::vector<ThreadStart> starts(count);
+    std::vector<HANDLE> threads;
+    for (int i = 1; i < count; ++i) {
+        starts[i] = {&body, i};
+        HANDLE h = CreateThread(nullptr, 0, ThreadMain, &starts[i], 0, nullptr);
+        // Without a thread its share of the work still gets done: body i runs here instead.
+        if (h) threads.push_back(h);
+        else body(i);
+    }
+    body(0);
+    if (!threads.empty()) WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE h : threads) CloseHandle(h);
+}
+
+std::string ExistingFolderWithSeparator(const std::string& path) {
+    if (path.empty()) return std::string();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::string();
+    bool endsInSeparator = false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+            ++i;
+            endsInSeparator = false;
+            continue;
+        }
+        endsInSeparator = path[i] == '\\' || path[i] == '/';
+    }
+    return endsInSeparator ? path : path + "\\";
+}
+
+}  // namespace unpacker

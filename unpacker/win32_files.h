@@ -1,0 +1,58 @@
+// The archive reader's source and sink over the narrow ("A") Win32 file calls, with paths in the
+// system code page, and a thread runner made of platform threads.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "format/archive_names.h"
+#include "format/archive_reader.h"
+
+namespace unpacker {
+
+// The archive file, read at explicit offsets so that several threads can share the handle.
+class Win32Source : public archive::ArchiveSource {
+public:
+    Win32Source() = default;
+    ~Win32Source() override;
+    Win32Source(const Win32Source&) = delete;
+    Win32Source& operator=(const Win32Source&) = delete;
+
+    bool Open(const char* path);
+    std::uint64_t Size() const override { return size_; }
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override;
+
+private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::uint64_t size_ = 0;
+};
+
+// Writes below a destination folder that ends in "\".
+class Win32Sink : public archive::ExtractSink {
+public:
+    explicit Win32Sink(std::string root) : root_(std::move(root)) {}
+
+    std::size_t MaxPathBytes() const override;
+    bool MakeFolder(const std::string& path, bool& created) override;
+    File OpenNewFile(const std::string& path) override;
+    bool Write(File file, const void* data, std::size_t size) override;
+    bool FinishFile(File file, const archive::Entry& entry) override;
+    void AbandonFile(File file) override;
+    bool FinishFolder(const archive::Entry& entry) override;
+    void RemoveFile(const std::string& path) override;
+    void RemoveFolder(const std::string& path) override;
+
+private:
+    std::string Full(const std::string& path) const;
+    std::string root_;
+};
+
+// Runs the bodies on CreateThread threads (the calling thread takes body 0).
+void RunOnThreads(int count, const std::function<void(int)>& body);
+
+// The folder path with a "\" at its end (a trail byte 0x5C of a double-byte character is not
+// one), or empty when path does not name an existing folder.
+std::string ExistingFolderWithSeparator(const std::string& path);
+
+}  // namespace unpacker
