@@ -1,13 +1,56 @@
 #include "app/setup_app.h"
 
-#include "engine/system_tools.h"
+#include "app/extract_dialog.h"
+#include "app/forced_stop.h"
+#include "app/platform_gate.h"
+#include "framework/controls.h"
 #include "payload/package_settings.h"
 
+namespace {
+
+const char kRegistryKey[] = "velmora Software Solutions";
+const char kConflictCaption[] = "velmora安装";
+
+}  // namespace
+
 BOOL CSetupApp::InitInstance() {
-    SetRegistryKey("velmora Software Solutions");
+    SetRegistryKey(kRegistryKey);
+    AfxInitCommonControls();
+
+    if (!CheckOperatingSystem()) return TRUE;
+
+    CExtractDialog extract(&RunPackageExtraction);
+    const INT_PTR result = extract.DoModal();
+    theSettings.progressSink = nullptr;  // the dialog behind it is closed
+    // Only the worker's "go on" continues. A dialog that could not even be made (-1) never ran
+    // the worker, and theSettings then holds nothing to install.
+    if (result != IDOK) {
+        workerForced_ = extract.WorkerWasForced();
+        return TRUE;
+    }
+
+    if (theSettings.HasConflict()) {
+        MessageBoxA(nullptr, theSettings.notifyMessage.c_str(), kConflictCaption, MB_OK | MB_ICONWARNING);
+        return FALSE;
+    }
+
+    RunSetupDialogs();
     return TRUE;
 }
 
+void CSetupApp::RunSetupDialogs() {
+    // MODE DISPATCH: the one place where start-up hands over after a successful extraction.
+    // A pack file that lists at least one product (CPackInfo::Load(theSettings.packFilePath))
+    // runs the pack chooser CZAVOSetupPackDialog with that CPackInfo; otherwise the setup sheet
+    // CSetupSheet runs, in install or uninstall mode as it decides. Both modal, no parent, result
+    // not looked at; the dialog or sheet goes before the CPackInfo. Neither exists yet, so a
+    // successful extraction ends here.
+}
+
 int CSetupApp::ExitInstance() {
+    // Whatever happened, the staging folder goes. After a forced stop this ends the process here
+    // (exit code 0): ExitProcess would first wait for the loader lock, which the worker may have
+    // taken along.
+    RemoveStagingFolder(theSettings.stagingFolder, workerForced_);
     return CWinApp::ExitInstance();
 }

@@ -1,4 +1,6 @@
-// CSetupApp: the application object and its start-up sequence.
+// CSetupApp: the application object and its start-up sequence: operating-system gate, extraction
+// behind the progress dialog, conflict check, then the setup dialogs; at exit the staging folder
+// goes. The process exit code is 0 on every path.
 #pragma once
 
 #include "framework/app.h"
@@ -7,4 +9,12 @@ class CSetupApp : public CWinApp {
 public:
     BOOL InitInstance() override;
     int ExitInstance() override;
+
+private:
+    // Runs the pack chooser or the setup sheet.
+    void RunSetupDialogs();
+
+    // The extraction worker had to be ended by force (see app/forced_stop.h): the exit then
+    // frees what it may have held and ends the process without the loader's detach.
+    bool workerForced_ = false;
 };
