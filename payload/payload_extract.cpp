@@ -71,6 +71,8 @@ bool ReadWholeFile(const std::string& path, unsigned char*& block, unsigned char
 bool PackageSettings::WritePayloadRecord(const unsigned char* start, const unsigned char* end,
                                          const std::string& folder, std::vector<std::string>* archives) {
     if (start == nullptr || end == start) return false;
+    // Without a folder the name alone would be taken relative to the current directory.
+    if (!mbcs::EndsWithBackslash(folder)) return false;
     payload::RecordView record;
     if (payload::ParseRecord(start, end, record, IsSystemLeadByte) != payload::RecordStatus::kOk) return false;
     const std::string path = folder + record.name;

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "engine/system_tools.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
@@ -27,7 +29,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string ReadProfileValue(const std::string& file, const char* section, const char* key,
                              const char* defaultValue) {
-    if (file.empty()) return defaultValue;
+    // A path that does not fit would be cut by the platform and could name another file.
+    if (file.empty() || !FitsPathBuffer(file)) return defaultValue;
     char buffer[kProfileValueSize] = {};
     const DWORD length = GetPrivateProfileStringA(section, key, defaultValue, buffer, sizeof buffer, file.c_str());
     std::string value(buffer, length < sizeof buffer ? length : sizeof buffer - 1);

@@ -11,7 +11,7 @@ inline constexpr unsigned kProfileValueSize = 512;
 // [section] key of the INI file `file` (a full path), or `defaultValue` when the file or the key
 // is missing. A value cut at 511 bytes never ends in half a double-byte character: a lead byte
 // left without its trail byte is dropped. An empty `file` reads nothing (the platform would take
-// a bare name for a file in the Windows folder).
+// a bare name for a file in the Windows folder), nor does a path longer than 259 bytes.
 std::string ReadProfileValue(const std::string& file, const char* section, const char* key,
                              const char* defaultValue);
 
