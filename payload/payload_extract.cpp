@@ -104,6 +104,8 @@ bool PackageSettings::WritePayloadRecord(const unsigned char* start, const unsig
 
 void PackageSettings::WritePayloadRecords(const unsigned char* begin, const unsigned char* end,
                                           std::vector<std::string>& archives) {
+    // Progress is reported only between records, with no file open: Cancel may end the worker
+    // inside a progress call, and must find nothing held but the memory image.
     payload::MarkerScanner scanner(begin, end);
     const unsigned char* record = nullptr;  // header of the record being read; none before the first marker
     while (const unsigned char* marker = scanner.Next()) {
