@@ -7,22 +7,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace archive {
 
 struct LzmaSettings {
-    std::uint32_t dictionarySize = 16u << 20;
+    std::uint32_t dictionarySize = 32u << 20;
     int level = 9;
 };
 
 // The 5 LZMA property bytes every block of an archive shares.
 bool LzmaProperties(const LzmaSettings& settings, unsigned char props[kLzmaPropsSize]);
 
-// Compresses input as one block. False (with error) when the codec fails.
+// Compresses input as one block. False (with error) when the codec fails. progress, when given,
+// hears now and then how many input bytes are done.
 bool CompressBlock(Method method, const LzmaSettings& settings, const std::string& input, std::string& output,
-                   std::string& error);
+                   std::string& error, const std::function<void(std::uint64_t)>& progress = nullptr);
 
 // Decodes one block whose packed bytes are fed in pieces. Memory: the LZMA dictionary (at most
 // the smaller of the archive's dictionary and the block's unpacked size) or deflate's window.

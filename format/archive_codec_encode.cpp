@@ -28,7 +28,20 @@ void FillEncoderProps(const LzmaSettings& s, CLzmaEncProps& props) {
     LzmaEncProps_Normalize(&props);
 }
 
-bool LzmaCompress(const LzmaSettings& s, const std::string& input, std::string& output, std::string& error) {
+struct ProgressRelay {
+    ICompressProgress vt;
+    const std::function<void(std::uint64_t)>* fn;
+};
+
+SRes RelayProgress(void* p, UInt64 inSize, UInt64) {
+    const auto* relay = static_cast<const ProgressRelay*>(p);
+    (*relay->fn)(inSize);
+    return SZ_OK;
+}
+
+bool LzmaCompress(const LzmaSettings& s, const std::string& input, std::string& output, std::string& error,
+                  const std::function<void(std::uint64_t)>& progress) {
+    ProgressRelay relay = {{RelayProgress}, &progress};
     CLzmaEncProps props;
     FillEncoderProps(s, props);
     CLzmaEncHandle enc = LzmaEnc_Create(&gAlloc);
@@ -42,7 +55,8 @@ bool LzmaCompress(const LzmaSettings& s, const std::string& input, std::string& 
     output.assign(capacity, '\0');
     if (res == SZ_OK)
         res = LzmaEnc_MemEncode(enc, reinterpret_cast<Byte*>(output.data()), &capacity,
-                                reinterpret_cast<const Byte*>(input.data()), input.size(), 0, nullptr, &gAlloc, &gAlloc);
+                                reinterpret_cast<const Byte*>(input.data()), input.size(), 0,
+                                progress ? &relay.vt : nullptr, &gAlloc, &gAlloc);
     LzmaEnc_Destroy(enc, &gAlloc, &gAlloc);
     if (res != SZ_OK) {
         error = "LZMA compression failed (code " + std::to_string(res) + ")";
@@ -102,7 +116,7 @@ bool LzmaProperties(const LzmaSettings& settings, unsigned char props[kLzmaProps
 }
 
 bool CompressBlock(Method method, const LzmaSettings& settings, const std::string& input, std::string& output,
-                   std::string& error) {
+                   std::string& error, const std::function<void(std::uint64_t)>& progress) {
     switch (method) {
         case Method::kStored:
             output = input;
@@ -110,7 +124,7 @@ bool CompressBlock(Method method, const LzmaSettings& settings, const std::strin
         case Method::kDeflate:
             return DeflateCompress(input, output, error);
         case Method::kLzma:
-            return LzmaCompress(settings, input, output, error);
+            return LzmaCompress(settings, input, output, error, progress);
     }
     error = "unknown method";
     return false;

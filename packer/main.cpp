@@ -33,7 +33,9 @@ const char kUsage[] =
     "  --archive-name NAME    record name of the archive (default PACKAGE_ZIP; must end in _ZIP)\n"
     "  --compression METHOD   lzma (default, smallest), deflate (fastest to unpack) or store\n"
     "  --no-x86-filter        do not apply the x86 branch-call filter to PE files\n"
-    "  --dictionary MIB       LZMA dictionary size in MiB (1..64; default 16)\n"
+    "  --dictionary MIB       LZMA dictionary size in MiB (1..64; default 32)\n"
+    "  --block-size MIB       unpacked size of one independently decoded block (default: about\n"
+    "                         half the product, 8..64 MiB)\n"
     "  --threads N            compression threads (default 2)\n"
     "  --no-install-size      leave the description's [install_size] as it is\n"
     "  --time SECONDS         Unix time used for every record and entry time; without it,\n"
@@ -125,6 +127,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.dictionarySize = static_cast<std::uint32_t>(n << 20);
+        } else if (arg == "--block-size") {
+            if (!ParseNumber(value("--block-size"), n) || n < 1 || n > 4096) {
+                std::fprintf(stderr, "zavo-pack: --block-size takes 1 to 4096 (MiB)\n");
+                return 2;
+            }
+            options.blockSize = n << 20;
         } else if (arg == "--threads") {
             if (!ParseNumber(value("--threads"), n) || n < 1 || n > 64) {
                 std::fprintf(stderr, "zavo-pack: --threads takes 1 to 64\n");

@@ -43,6 +43,7 @@ struct PackOptions {
     bool x86Filter = true;        // x86 branch-call filter on PE files (LZMA and deflate)
     int threads = 2;              // compression threads (independent blocks)
     std::uint32_t dictionarySize = 0;  // LZMA dictionary in bytes; 0 = default
+    std::uint64_t blockSize = 0;  // target unpacked bytes of one block; 0 = automatic
     bool writeInstallSize = true; // set [install_size] Size in the description record
     std::optional<std::uint64_t> fixedTime;  // FILETIME for every record and entry
     ProgressFn progress;          // optional

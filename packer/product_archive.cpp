@@ -147,6 +147,7 @@ bool BuildProductArchive(const PackOptions& options, ProductArchive& result, std
     }
     if (options.dictionarySize) writer.lzma.dictionarySize = options.dictionarySize;
     writer.x86Filter = options.x86Filter;
+    writer.blockSize = options.blockSize;
     writer.threads = options.threads;
     if (options.progress) {
         writer.progress = [&options](std::uint64_t done, std::uint64_t total) { options.progress("compressing", done, total); };
