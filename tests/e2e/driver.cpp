@@ -40,6 +40,19 @@ bool IsDialogClass(HWND window) { return ClassNameOf(window) == "#32770"; }
 
 }  // namespace
 
+std::string ForLog(const std::string& text) {
+    if (text.empty()) return text;
+    const int wide = MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (wide <= 0) return text;
+    std::wstring utf16(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), &utf16[0], wide);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return text;
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &utf8[0], bytes, nullptr, nullptr);
+    return utf8;
+}
+
 bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
@@ -98,7 +111,7 @@ std::string DescribeWindows(DWORD pid) {
         }
         report += "\n";
     }
-    return report.empty() ? "(no visible window)\n" : report;
+    return report.empty() ? "(no visible window)\n" : ForLog(report);
 }
 
 // --- Dialog ---------------------------------------------------------------------------------

@@ -35,6 +35,10 @@ inline constexpr int kWizardBackId = 12323;
 inline constexpr int kWizardNextId = 12324;
 inline constexpr int kWizardFinishId = 12325;
 
+// `text` (code page 936 bytes, as read from a window) in UTF-8, for failure messages: the test
+// logs are read on Linux, where the raw bytes are unreadable.
+std::string ForLog(const std::string& text);
+
 // Polls `done` every kPollMs until it is true or `timeoutMs` has passed; true when it became true.
 bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs);
 

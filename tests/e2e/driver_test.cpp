@@ -41,7 +41,7 @@ TEST(Driver, ReadsAndAnswersMessageBoxes) {
         ASSERT_TRUE(box) << e2e::DescribeWindows(GetCurrentProcessId());
         EXPECT_TRUE(box.IsMessageBox());
         EXPECT_FALSE(box.IsWizard());
-        EXPECT_EQ("注意，请到安装目录下执行！", box.MessageText());
+        EXPECT_EQ("注意，请到安装目录下执行！", box.MessageText()) << e2e::ForLog(box.MessageText());
         EXPECT_EQ(c.icon, box.HasIcon());
         EXPECT_TRUE(box.Click(IDOK));
 
@@ -161,7 +161,7 @@ TEST(Driver, WalksAWizardAndTypesIntoItsEdits) {
     e2e::Dialog page(sheet.CurrentPage());
     const std::string typed = "C:\\Program Files\\乗俓\\中文";
     EXPECT_TRUE(page.TypeText(kPageEditId, typed));
-    EXPECT_EQ(typed, page.ControlText(kPageEditId));
+    EXPECT_EQ(typed, page.ControlText(kPageEditId)) << e2e::ForLog(page.ControlText(kPageEditId));
 
     EXPECT_TRUE(sheet.PressWizardButton(PSBTN_NEXT));
     EXPECT_TRUE(e2e::PollUntil([&] { return LabelOfCurrentPage(sheet) == "第二页"; }, e2e::kWindowTimeoutMs));

@@ -38,7 +38,7 @@ SetupRun::~SetupRun() {
     seen.text = box.MessageText();
     seen.icon = box.HasIcon();
     if (!box.Click(IDOK) || !WaitForClose(box))
-        return ::testing::AssertionFailure() << "the box \"" << seen.caption << "\" did not close on OK";
+        return ::testing::AssertionFailure() << "the box \"" << ForLog(seen.caption) << "\" did not close on OK";
     return ::testing::AssertionSuccess();
 }
 
@@ -47,10 +47,10 @@ SetupRun::~SetupRun() {
     auto answered = AnswerMessageBox(seen);
     if (!answered) return answered;
     if (seen.caption != caption || seen.text != text || seen.icon != icon) {
-        return ::testing::AssertionFailure() << "expected box \"" << caption << "\": \"" << text << "\""
-                                             << (icon ? " with" : " without") << " an icon; saw \"" << seen.caption
-                                             << "\": \"" << seen.text << "\"" << (seen.icon ? " with" : " without")
-                                             << " an icon";
+        return ::testing::AssertionFailure()
+               << "expected box \"" << ForLog(caption) << "\": \"" << ForLog(text) << "\"" << (icon ? " with" : " without")
+               << " an icon; saw \"" << ForLog(seen.caption) << "\": \"" << ForLog(seen.text) << "\""
+               << (seen.icon ? " with" : " without") << " an icon";
     }
     return ::testing::AssertionSuccess();
 }

@@ -153,12 +153,12 @@ TEST(UnpackingModule, MissingModuleShowsTheLoadFailureAndEnds) {
 
     e2e::BoxSeen box;
     ASSERT_TRUE(run.AnswerMessageBox(box));
-    EXPECT_EQ("Setup", box.caption);
+    EXPECT_EQ("Setup", box.caption) << e2e::ForLog(box.caption);
     const std::string prefix = "加载解压DLL失败，错误号：";
-    ASSERT_EQ(0u, box.text.rfind(prefix, 0)) << box.text;
+    ASSERT_EQ(0u, box.text.rfind(prefix, 0)) << e2e::ForLog(box.text);
     const std::string number = box.text.substr(prefix.size());
     EXPECT_FALSE(number.empty());
-    EXPECT_EQ(std::string::npos, number.find_first_not_of("0123456789")) << box.text;
+    EXPECT_EQ(std::string::npos, number.find_first_not_of("0123456789")) << e2e::ForLog(box.text);
     EXPECT_TRUE(box.icon);
     EXPECT_TRUE(run.EndsCleanly());
     // Whatever was copied for the module that never loaded is gone again.
@@ -245,8 +245,8 @@ TEST_P(ExtractionCancel, EndsTheProgramAndRemovesTheStagingFolder) {
     ASSERT_EQ(1u, staging.size());
     e2e::Dialog dialog = run.Process().WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId));
     ASSERT_TRUE(dialog) << e2e::DescribeWindows(run.Process().Id());
-    EXPECT_EQ("文件正在解压...", dialog.Caption());
-    EXPECT_EQ("取消", dialog.ControlText(e2e::kExtractCancelId));
+    EXPECT_EQ("文件正在解压...", dialog.Caption()) << e2e::ForLog(dialog.Caption());
+    EXPECT_EQ("取消", dialog.ControlText(e2e::kExtractCancelId)) << e2e::ForLog(dialog.ControlText(e2e::kExtractCancelId));
 
     ASSERT_TRUE(dialog.Click(e2e::kExtractCancelId));
     if (GetParam().workerFinishesAfterCancel) hold.Release();
