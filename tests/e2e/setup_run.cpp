@@ -5,12 +5,12 @@
 namespace e2e {
 
 SetupRun::~SetupRun() {
-    // A run that had to be killed could not remove its staging folder; do it here so that one
-    // failing test does not fail the staging check of the next.
-    if (process_.IsRunning()) {
-        process_.Kill();
+    // A run that had to be killed cannot remove its staging folder, nor can any other copy the
+    // test started; remove what appeared since Start() so that one failing test does not fail
+    // the staging check of the next. (Tests run one at a time: what appeared is this test's.)
+    process_.Kill();
+    if (started_)
         for (const auto& name : NewStagingFolders()) RemoveTree(TempFolder() + name);
-    }
 }
 
 ::testing::AssertionResult SetupRun::Build(const PackageSpec& spec) {
@@ -22,6 +22,7 @@ SetupRun::~SetupRun() {
 
 ::testing::AssertionResult SetupRun::Start() {
     before_ = StagingSnapshot::Take();
+    started_ = true;
     std::string error;
     if (!process_.Start(exePath_, error)) return ::testing::AssertionFailure() << error;
     return ::testing::AssertionSuccess();

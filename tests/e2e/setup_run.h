@@ -47,13 +47,15 @@ public:
     // The process ends within the limit, with exit code 0, and leaves no staging folder.
     ::testing::AssertionResult EndsCleanly(DWORD timeoutMs = kExitTimeoutMs);
 
-    // Staging folders that appeared since Start().
+    // Staging folders that appeared since Start(), of this run or of any other copy the test
+    // started after it.
     std::vector<std::string> NewStagingFolders() const;
 
 private:
     ScratchFolder scratch_;
     std::string exePath_;
     StagingSnapshot before_;
+    bool started_ = false;
     // Last, so that it is destroyed (the process killed if still running) before the folder goes.
     SetupProcess process_;
 };

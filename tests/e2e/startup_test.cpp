@@ -30,19 +30,31 @@ std::string DescriptionWithId(const std::string& productId) {
 
 // --- conflicting products -------------------------------------------------------------------
 
+// The warning is the package's own text, shown as it stands; a package that names no text gets
+// an empty box.
 TEST(Conflict, InstalledConflictingProductShowsThePackagesWarningAndEnds) {
     const std::string enemy = UniqueId("enemy");
     e2e::InstallRecordFile record(enemy);
     ASSERT_TRUE(record.Written());
 
-    e2e::SetupRun run;
-    e2e::PackageSpec spec;
-    spec.exeName = "conflict.exe";
-    spec.plainFiles = {{kEnemiesFile, e2e::EnemiesIni("e2e_not_installed," + enemy, kNotify)}};
-    ASSERT_TRUE(run.Build(spec));
-    ASSERT_TRUE(run.Start());
-    EXPECT_TRUE(run.ExpectMessageBox(kConflictCaption, kNotify, true));
-    EXPECT_TRUE(run.EndsCleanly());
+    struct Case {
+        std::string conflicts;
+        std::string shown;
+    } cases[] = {
+        {e2e::EnemiesIni("e2e_not_installed," + enemy, kNotify), kNotify},
+        {"[enemy_info]\r\nids=" + enemy + "\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(e2e::ForLog(c.shown));
+        e2e::SetupRun run;
+        e2e::PackageSpec spec;
+        spec.exeName = "conflict.exe";
+        spec.plainFiles = {{kEnemiesFile, c.conflicts}};
+        ASSERT_TRUE(run.Build(spec));
+        ASSERT_TRUE(run.Start());
+        EXPECT_TRUE(run.ExpectMessageBox(kConflictCaption, c.shown, true));
+        EXPECT_TRUE(run.EndsCleanly());
+    }
 }
 
 // The conflicts file can also come out of the package's archive: then the warning shows only if
@@ -257,6 +269,47 @@ TEST_P(ExtractionCancel, EndsTheProgramAndRemovesTheStagingFolder) {
 INSTANTIATE_TEST_SUITE_P(Worker, ExtractionCancel,
                          ::testing::Values(CancelCase{"FinishesAfterCancel", true}, CancelCase{"StaysStuck", false}),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+// A second copy started while the first still extracts: each has its own staging folder, and the
+// one that ends removes only its own.
+TEST(SecondCopy, EachRunRemovesOnlyItsOwnStagingFolder) {
+    e2e::ExtractionHold hold;
+    ASSERT_TRUE(hold.Ready());
+    e2e::SetupRun run;
+    e2e::PackageSpec spec = hold.Package();
+    spec.exeName = "started_twice.exe";
+    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Start());
+    ASSERT_TRUE(hold.WaitUntilHeld(run.Process())) << e2e::DescribeWindows(run.Process().Id());
+    const auto first = run.NewStagingFolders();
+    ASSERT_EQ(1u, first.size());
+
+    // The same executable again. The hold stays on, so it too stops inside the module.
+    e2e::SetupProcess second;
+    std::string error;
+    ASSERT_TRUE(second.Start(run.ExePath(), error)) << error;
+    ASSERT_TRUE(second.WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId)))
+        << e2e::DescribeWindows(second.Id());
+    ASSERT_TRUE(e2e::PollUntil([&] { return run.NewStagingFolders().size() == 2; }, e2e::kWindowTimeoutMs));
+    auto both = run.NewStagingFolders();
+    const std::string secondFolder = both[0] == first[0] ? both[1] : both[0];
+
+    // The first copy is cancelled and ends; the second one's folder stays.
+    e2e::Dialog dialog = run.Process().WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId));
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog.Click(e2e::kExtractCancelId));
+    DWORD exitCode = 1;
+    std::string report;
+    ASSERT_TRUE(run.Process().WaitForExit(exitCode, report)) << report;
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_EQ(std::vector<std::string>{secondFolder}, run.NewStagingFolders());
+
+    // The second one goes on and cleans up after itself.
+    hold.Release();
+    ASSERT_TRUE(second.WaitForExit(exitCode, report)) << report;
+    EXPECT_EQ(0u, exitCode);
+    EXPECT_TRUE(run.NewStagingFolders().empty());
+}
 
 // Enter reaches the dialog's OK handling; while the worker still writes the package values,
 // that must not close the dialog (start-up would read them half-written).
