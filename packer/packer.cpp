@@ -6,6 +6,8 @@
 #include "packer/product_archive.h"
 
 #include <map>
+#include <new>
+#include <stdexcept>
 
 namespace packer {
 
@@ -45,18 +47,18 @@ public:
             return false;
         }
 
+        // The product is walked first and compressed last: every cheap check comes before the
+        // long work.
         std::vector<Record> records;
-        std::uint64_t productBytes = 0;
-        if (!options_.productFolder.empty()) {
+        ProductScan product;
+        const bool hasProduct = !options_.productFolder.empty();
+        if (hasProduct) {
+            if (!ScanProduct(options_, product, error)) return false;
+            productNames_ = product.topLevelNames;
             Record archiveRecord;
             archiveRecord.name = options_.archiveName;
             archiveRecord.source = options_.productFolder;
-            ProductArchive product;
-            if (!BuildProductArchive(options_, product, error)) return false;
-            archiveRecord.content.swap(product.bytes);
             archiveRecord.times = SameTimes(options_.fixedTime.value_or(product.newestTime));
-            productBytes = product.unpackedBytes;
-            productNames_ = product.topLevelNames;
             records.push_back(std::move(archiveRecord));
         }
         for (const std::string& path : options_.plainRecords) {
@@ -79,12 +81,16 @@ public:
         }
 
         if (!CheckNames(records, description, error)) return false;
+        for (const Record& r : records)
+            if (!CheckNoMarker(r, error)) return false;
+        if (!CheckNoMarker(description, error)) return false;
+        if (hasProduct && !CompressProduct(options_, product, records.front().content, error)) return false;
 
         if (options_.writeInstallSize) {
             // What the staging folder holds once everything is unpacked: every record and every
             // product file (the install action copies that whole tree). The description's own size
             // depends on the digits of the figure, so settle it in a few rounds.
-            std::uint64_t others = productBytes;
+            std::uint64_t others = product.unpackedBytes;
             for (const Record& r : records) others += r.content.size();
             std::uint64_t size = others + description.content.size();
             std::string text;
@@ -96,14 +102,9 @@ public:
             }
             description.content = text;
         }
+        // Again for what was made since: the archive and the description with its size.
+        if ((hasProduct && !CheckNoMarker(records.front(), error)) || !CheckNoMarker(description, error)) return false;
         records.push_back(std::move(description));
-
-        for (const Record& r : records) {
-            if (HeaderBytes(r).find(marker_) != std::string::npos || r.content.find(marker_) != std::string::npos) {
-                error = "\"" + r.source + "\" holds the record marker text; the setup program would split it there";
-                return false;
-            }
-        }
 
         AtomicOutputFile out;
         if (!out.Open(options_.outputPath, error)) return false;
@@ -131,6 +132,12 @@ private:
             error = "threads must be between 1 and 64";
         else
             return true;
+        return false;
+    }
+
+    bool CheckNoMarker(const Record& r, std::string& error) const {
+        if (HeaderBytes(r).find(marker_) == std::string::npos && r.content.find(marker_) == std::string::npos) return true;
+        error = "\"" + r.source + "\" holds the record marker text; the setup program would split it there";
         return false;
     }
 
@@ -226,8 +233,17 @@ bool CheckBareName(const std::string& name, std::string& reason) {
 
 bool Pack(const PackOptions& options, std::string& error) {
     error.clear();
-    Packer packer(options);
-    return packer.Run(error);
+    try {
+        Packer packer(options);
+        return packer.Run(error);
+    } catch (const std::bad_alloc&) {
+        // The whole archive is built in memory before it is written; a 32-bit packer runs out
+        // first.
+        error = "out of memory (a product this large needs the 64-bit packer)";
+    } catch (const std::exception& e) {
+        error = std::string("unexpected failure: ") + e.what();
+    }
+    return false;
 }
 
 }  // namespace packer

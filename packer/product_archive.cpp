@@ -13,8 +13,7 @@ namespace packer {
 namespace {
 
 struct Found {
-    std::string sourcePath;
-    archive::WriterEntry item;
+    ProductScan::File file;
     std::string sortKey;
 };
 
@@ -77,8 +76,8 @@ public:
                 return false;
             }
             Found f;
-            f.sourcePath = source;
-            archive::Entry& e = f.item.entry;
+            f.file.sourcePath = source;
+            archive::Entry& e = f.file.item.entry;
             e.path = path;
             const std::uint64_t t = options_.fixedTime.value_or(info.lastWrite);
             e.creation = e.lastAccess = e.lastWrite = t;
@@ -95,10 +94,10 @@ public:
                 error = "cannot read \"" + source + "\"";
                 return false;
             }
-            f.item.executable = IsX86Image(head);
+            f.file.item.executable = IsX86Image(head);
             // Similar files side by side compress better: order by kind, then name.
             const std::string base = cp936.substr(0, cp936.rfind('.'));
-            f.sortKey = std::string(f.item.executable ? "0" : "1") + Extension(cp936) + '\0' + archive::FoldCase(base) +
+            f.sortKey = std::string(f.file.item.executable ? "0" : "1") + Extension(cp936) + '\0' + archive::FoldCase(base) +
                         '\0' + path;
             found_.push_back(f);
         }
@@ -113,7 +112,7 @@ private:
 
 }  // namespace
 
-bool BuildProductArchive(const PackOptions& options, ProductArchive& result, std::string& error) {
+bool ScanProduct(const PackOptions& options, ProductScan& scan, std::string& error) {
     FileInfo rootInfo;
     if (!GetFileInfo(options.productFolder, rootInfo)) {
         error = "the product folder \"" + options.productFolder + "\" does not exist";
@@ -128,16 +127,20 @@ bool BuildProductArchive(const PackOptions& options, ProductArchive& result, std
     if (!walker.Walk(options.productFolder, "", error)) return false;
     std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.sortKey < b.sortKey; });
 
-    std::vector<archive::WriterEntry> entries;
-    result.unpackedBytes = 0;
-    result.newestTime = 0;
-    for (const Found& f : found) {
-        entries.push_back(f.item);
-        result.unpackedBytes += f.item.entry.size;
-        result.newestTime = std::max(result.newestTime, f.item.entry.lastWrite);
-        if (f.item.entry.path.find(archive::kEntrySeparator) == std::string::npos)
-            result.topLevelNames.push_back(f.item.entry.path);
+    scan = ProductScan();
+    for (Found& f : found) {
+        const archive::Entry& e = f.file.item.entry;
+        scan.unpackedBytes += e.size;
+        scan.newestTime = std::max(scan.newestTime, e.lastWrite);
+        if (e.path.find(archive::kEntrySeparator) == std::string::npos) scan.topLevelNames.push_back(e.path);
+        scan.files.push_back(std::move(f.file));
     }
+    return true;
+}
+
+bool CompressProduct(const PackOptions& options, const ProductScan& scan, std::string& archiveBytes, std::string& error) {
+    std::vector<archive::WriterEntry> entries;
+    for (const ProductScan::File& f : scan.files) entries.push_back(f.item);
 
     archive::WriterOptions writer;
     switch (options.compression) {
@@ -151,16 +154,16 @@ bool BuildProductArchive(const PackOptions& options, ProductArchive& result, std
     writer.threads = options.threads;
     if (options.progress) {
         writer.progress = [&options](std::uint64_t done, std::uint64_t total) { options.progress("compressing", done, total); };
-        options.progress("compressing", 0, result.unpackedBytes);
+        options.progress("compressing", 0, scan.unpackedBytes);
     }
-    const archive::ContentFn content = [&found](std::size_t index, std::string& data, std::string& why) {
-        if (!ReadWholeFile(found[index].sourcePath, data)) {
-            why = "cannot read \"" + found[index].sourcePath + "\"";
+    const archive::ContentFn content = [&scan](std::size_t index, std::string& data, std::string& why) {
+        if (!ReadWholeFile(scan.files[index].sourcePath, data)) {
+            why = "cannot read \"" + scan.files[index].sourcePath + "\"";
             return false;
         }
         return true;
     };
-    return archive::WriteArchive(entries, content, writer, result.bytes, error);
+    return archive::WriteArchive(entries, content, writer, archiveBytes, error);
 }
 
 }  // namespace packer

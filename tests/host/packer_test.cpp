@@ -296,14 +296,34 @@ TEST_F(ProductPackTest, ProductFolderBecomesTheFirstRecordAndUnpacksWhole) {
     EXPECT_NE(std::string::npos, records[4].content.find("Size=" + std::to_string(staged_bytes) + "\r\n"));
 }
 
+TEST_F(ProductPackTest, CompressionReportsProgressUpToTheWhole) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    options.progress = [&](const std::string& stage, std::uint64_t done, std::uint64_t total) {
+        EXPECT_EQ("compressing", stage);
+        calls.emplace_back(done, total);
+    };
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(0u, calls.front().first);
+    EXPECT_EQ(calls.back().second, calls.back().first);
+    EXPECT_EQ(23u + 5000u, calls.back().second);
+    for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_LE(calls[i - 1].first, calls[i].first);
+}
+
 TEST_F(ProductPackTest, IdenticalInputGivesIdenticalOutput) {
+    for (int i = 0; i < 8; ++i) WriteFile(dir / ("product/data/" + std::to_string(i) + ".bin"), std::string(3000 + i, 'a' + i));
+    options.blockSize = 4000;  // several blocks, compressed by however many threads
     for (auto compression : {packer::Compression::Lzma, packer::Compression::Deflate}) {
         options.compression = compression;
         options.outputPath = dir / "one.exe";
         std::string error;
         ASSERT_TRUE(packer::Pack(options, error)) << error;
+        // Neither a second run nor another number of threads changes a byte.
         options.outputPath = dir / "two.exe";
+        options.threads = 1;
         ASSERT_TRUE(packer::Pack(options, error)) << error;
+        options.threads = 2;
         EXPECT_EQ(ReadFile(dir / "one.exe"), ReadFile(dir / "two.exe"));
     }
 }
