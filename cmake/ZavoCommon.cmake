@@ -15,7 +15,8 @@ else()
 endif()
 
 # zavo_add_gtest(<name> SOURCES <files...> LIBS <libs...>)
-# One GoogleTest program; each of its tests becomes a ctest test. On the Windows side ctest runs
+# One GoogleTest program; each of its tests becomes a ctest test named <program>.<suite>.<test>,
+# so `scripts/test -R e2e_tests` or `-R unit_engine` runs one program's tests. On the Windows side ctest runs
 # it through Wine (the toolchain's emulator). Discovery happens when ctest runs, where the Wine
 # server of the test run is up, never at build time.
 function(zavo_add_gtest name)
@@ -23,6 +24,7 @@ function(zavo_add_gtest name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} gtest gmock gtest_main)
     gtest_discover_tests(${name}
+        TEST_PREFIX "${name}."
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 120
         PROPERTIES TIMEOUT 300)
