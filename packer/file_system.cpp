@@ -36,6 +36,23 @@ bool IsSeparator(char c) {
 #endif
 }
 
+// On Windows a last byte 0x5C may be the trail byte of a double-byte character (乗 is 81 5C):
+// only a scan from the start tells.
+bool EndsWithSeparator(const std::string& path) {
+    bool ends = false;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+#ifdef _WIN32
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+            ++i;
+            ends = false;
+            continue;
+        }
+#endif
+        ends = IsSeparator(path[i]);
+    }
+    return ends;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -149,7 +166,7 @@ bool ReadWholeFile(const std::string& path, std::string& content) {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
-    if (IsSeparator(folder.back())) return folder + name;
+    if (EndsWithSeparator(folder)) return folder + name;
 #ifdef _WIN32
     return folder + "\\" + name;
 #else
