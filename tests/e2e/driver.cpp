@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "tests/support/files.h"
+
 namespace e2e {
 namespace {
 
@@ -51,15 +53,6 @@ std::string ForLog(const std::string& text) {
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, utf16.data(), wide, &utf8[0], bytes, nullptr, nullptr);
     return utf8;
-}
-
-bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        if (done()) return true;
-        if (GetTickCount64() >= deadline) return done();
-        Sleep(kPollMs);
-    }
 }
 
 std::string ClassNameOf(HWND window) {
@@ -117,11 +110,6 @@ std::string DescribeWindows(DWORD pid) {
 // --- Dialog ---------------------------------------------------------------------------------
 
 std::string Dialog::ControlText(int id) const { return TextOf(Control(id)); }
-
-bool Dialog::IsMessageBox() const {
-    HWND text = Control(kMessageBoxTextId);
-    return text != nullptr && ClassNameOf(text) == "Static";
-}
 
 bool Dialog::HasIcon() const {
     for (HWND child : ChildWindows(window_)) {
@@ -184,7 +172,7 @@ std::vector<Dialog> FindDialogs(DWORD pid, const DialogMatch& match) {
 
 Dialog WaitForDialog(DWORD pid, const DialogMatch& match, DWORD timeoutMs, const std::function<bool()>& keepWaiting) {
     Dialog found;
-    PollUntil(
+    testsupport::PollUntil(
         [&] {
             const auto dialogs = FindDialogs(pid, match);
             if (!dialogs.empty()) {
@@ -198,7 +186,8 @@ Dialog WaitForDialog(DWORD pid, const DialogMatch& match, DWORD timeoutMs, const
 }
 
 bool WaitForClose(const Dialog& dialog, DWORD timeoutMs) {
-    return PollUntil([&] { return !IsWindow(dialog.Window()) || !IsWindowVisible(dialog.Window()); }, timeoutMs);
+    return testsupport::PollUntil([&] { return !IsWindow(dialog.Window()) || !IsWindowVisible(dialog.Window()); },
+                                  timeoutMs);
 }
 
 // --- SetupProcess ---------------------------------------------------------------------------
@@ -264,20 +253,10 @@ void SetupProcess::Kill() {
 
 // --- disk -----------------------------------------------------------------------------------
 
-std::string TempFolder() {
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof buffer, buffer);
-    std::string folder(buffer, length <= MAX_PATH ? length : 0);
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    return folder;
-}
-
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 StagingSnapshot StagingSnapshot::Take() {
     StagingSnapshot snapshot;
     WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((TempFolder() + "*_zavo").c_str(), &data);
+    HANDLE find = FindFirstFileA((testsupport::TempFolder() + "*_zavo").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return snapshot;
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) snapshot.names_.insert(data.cFileName);

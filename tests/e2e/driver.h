@@ -9,7 +9,7 @@
 // - Reads that need the other process's answer (WM_GETTEXT, PSM_GETCURRENTPAGEHWND) go through
 //   SendMessageTimeout: a user-interface thread that is blocked on purpose (the extraction
 //   dialog's Cancel waits up to 5 s for its worker) must not hang the test.
-// - Every wait is a bounded poll (kPollMs steps up to a limit), never a fixed sleep.
+// - Every wait is a bounded poll (testsupport::PollUntil), never a fixed sleep.
 // - Texts are read with the "A" calls, so they are code page 936 bytes, like the literals of the
 //   tests (built with -fexec-charset=CP936).
 #pragma once
@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/message_boxes.h"
+#include "tests/support/wait.h"
+
 namespace e2e {
 
-inline constexpr DWORD kPollMs = 25;
 // Limits generous enough for a loaded machine running Wine; a test that reaches one has failed.
 inline constexpr DWORD kWindowTimeoutMs = 20000;
 inline constexpr DWORD kExitTimeoutMs = 30000;
 
-// Control ids of the platform's message box (Wine and Windows alike).
-inline constexpr int kMessageBoxTextId = 0xFFFF;
 // Wizard buttons of a property sheet.
 inline constexpr int kWizardBackId = 12323;
 inline constexpr int kWizardNextId = 12324;
@@ -38,9 +38,6 @@ inline constexpr int kWizardFinishId = 12325;
 // `text` (code page 936 bytes, as read from a window) in UTF-8, for failure messages: the test
 // logs are read on Linux, where the raw bytes are unreadable.
 std::string ForLog(const std::string& text);
-
-// Polls `done` every kPollMs until it is true or `timeoutMs` has passed; true when it became true.
-bool PollUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
 // --- windows --------------------------------------------------------------------------------
 
@@ -73,8 +70,8 @@ public:
     std::string ControlText(int id) const;
 
     // A message box has the static of id 0xFFFF holding its text.
-    bool IsMessageBox() const;
-    std::string MessageText() const { return ControlText(kMessageBoxTextId); }
+    bool IsMessageBox() const { return testsupport::IsMessageBoxWindow(window_); }
+    std::string MessageText() const { return ControlText(testsupport::kMessageBoxTextId); }
     // True when the box shows an icon (the icon static is visible and holds one). The
     // platform's icons cannot be told apart from another process, but the system's boxes
     // differ in having one or none.
@@ -160,8 +157,5 @@ public:
 private:
     std::set<std::string> names_;
 };
-
-std::string TempFolder();  // GetTempPathA, ending in "\"
-bool PathExists(const std::string& path);
 
 }  // namespace e2e

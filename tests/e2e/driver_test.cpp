@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/e2e/driver.h"
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -156,7 +158,8 @@ TEST(Driver, WalksAWizardAndTypesIntoItsEdits) {
     e2e::Dialog sheet = e2e::WaitForDialog(GetCurrentProcessId(), e2e::AnyWizard());
     ASSERT_TRUE(sheet) << e2e::DescribeWindows(GetCurrentProcessId());
     EXPECT_FALSE(sheet.IsMessageBox());
-    ASSERT_TRUE(e2e::PollUntil([&] { return LabelOfCurrentPage(sheet) == "第一页"; }, e2e::kWindowTimeoutMs));
+    ASSERT_TRUE(
+        testsupport::PollUntil([&] { return LabelOfCurrentPage(sheet) == "第一页"; }, e2e::kWindowTimeoutMs));
 
     e2e::Dialog page(sheet.CurrentPage());
     const std::string typed = "C:\\Program Files\\乗俓\\中文";
@@ -164,9 +167,11 @@ TEST(Driver, WalksAWizardAndTypesIntoItsEdits) {
     EXPECT_EQ(typed, page.ControlText(kPageEditId)) << e2e::ForLog(page.ControlText(kPageEditId));
 
     EXPECT_TRUE(sheet.PressWizardButton(PSBTN_NEXT));
-    EXPECT_TRUE(e2e::PollUntil([&] { return LabelOfCurrentPage(sheet) == "第二页"; }, e2e::kWindowTimeoutMs));
+    EXPECT_TRUE(
+        testsupport::PollUntil([&] { return LabelOfCurrentPage(sheet) == "第二页"; }, e2e::kWindowTimeoutMs));
     EXPECT_TRUE(sheet.PressWizardButton(PSBTN_BACK));
-    EXPECT_TRUE(e2e::PollUntil([&] { return LabelOfCurrentPage(sheet) == "第一页"; }, e2e::kWindowTimeoutMs));
+    EXPECT_TRUE(
+        testsupport::PollUntil([&] { return LabelOfCurrentPage(sheet) == "第一页"; }, e2e::kWindowTimeoutMs));
     EXPECT_EQ(typed, e2e::Dialog(sheet.CurrentPage()).ControlText(kPageEditId));
 
     EXPECT_TRUE(sheet.PressWizardButton(PSBTN_CANCEL));
@@ -177,8 +182,8 @@ TEST(Driver, WalksAWizardAndTypesIntoItsEdits) {
 
 TEST(Driver, StagingSnapshotSeesNewStagingFoldersOnly) {
     const auto before = e2e::StagingSnapshot::Take();
-    const std::string staging = e2e::TempFolder() + "e2e_driver_test_zavo";
-    const std::string other = e2e::TempFolder() + "e2e_driver_test_zavo_not";
+    const std::string staging = testsupport::TempFolder() + "e2e_driver_test_zavo";
+    const std::string other = testsupport::TempFolder() + "e2e_driver_test_zavo_not";
     ASSERT_TRUE(CreateDirectoryA(staging.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
     const auto during = e2e::StagingSnapshot::Take();

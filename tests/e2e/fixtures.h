@@ -1,76 +1,13 @@
-// What an end-to-end test sets up around one setup run, each piece undone by its destructor so
-// that a failing test leaves the prefix as it found it: a fresh folder, a packed setup
-// executable in it, Wine's per-program Windows version, and install records of other products.
+// The fixture packages of the end-to-end tests: a setup executable packed from a small package
+// description, plain records and product files. Scratch folders, Wine's per-program Windows
+// version and install records of other products come from tests/support.
 #pragma once
-
-#include <windows.h>
 
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace e2e {
-
-// The folder of the running test program: the build's bin/, where setup.exe and ZURIZU.dll stand.
-std::string ProgramFolder();
-std::string SystemFolder();  // GetSystemDirectoryA, no trailing "\"
-
-// A fresh, uniquely named folder in the user's temporary folder ("e2e_..."), deleted with
-// everything in it by the destructor. Its path ends in "\"; empty when it could not be made.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-// Deletes a folder tree (read-only attributes cleared first). True when it is gone.
-bool RemoveTree(const std::string& folder);
-// Writes `content` to `path`, replacing it. False on any failure.
-bool WriteFileBytes(const std::string& path, const std::string& content);
-// The whole file at `path`; false when it cannot be read.
-bool ReadFileBytes(const std::string& path, std::string& content);
-
-// Wine's Windows version for programs named `exeName`:
-// HKCU\Software\Wine\AppDefaults\<exeName>, value "Version" ("win98", "vista", "winxp", ...).
-// Wine reads it when a process starts, so it must be set before the setup is started.
-// The destructor deletes the key again.
-class WineVersionOverride {
-public:
-    WineVersionOverride(const std::string& exeName, const std::string& version);
-    ~WineVersionOverride();
-    WineVersionOverride(const WineVersionOverride&) = delete;
-    WineVersionOverride& operator=(const WineVersionOverride&) = delete;
-    bool Applied() const { return applied_; }
-
-private:
-    std::string keyPath_;
-    bool applied_ = false;
-};
-
-// The install record of a product, as an earlier installation would have left it:
-// <system dir>\ZAVOUPCom\<productId>, in the record's INI text, hidden. The destructor deletes the
-// file (the shared ZAVOUPCom folder stays, as the system itself never removes it).
-class InstallRecordFile {
-public:
-    // `setupDirectory` is the recorded install folder (may be empty); `productName` its name.
-    InstallRecordFile(const std::string& productId, const std::string& setupDirectory = "",
-                      const std::string& productName = "");
-    ~InstallRecordFile();
-    InstallRecordFile(const InstallRecordFile&) = delete;
-    InstallRecordFile& operator=(const InstallRecordFile&) = delete;
-    bool Written() const { return written_; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-    bool written_ = false;
-};
 
 // One fixture package. The packer lays it out as the shipped packages are: the stub
 // (bin/setup.exe), plain records, the product's files in an archive with the unpacking module,

@@ -5,6 +5,7 @@
 
 #include "tests/e2e/hold.h"
 #include "tests/e2e/setup_run.h"
+#include "tests/support/prefix_state.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST_P(GateRefuses, ShowsItsMessageAndEndsWithoutExtracting) {
     // show the module's load failure instead of the gate's message.
     spec.withUnpacker = false;
     ASSERT_TRUE(run.Build(spec));
-    e2e::WineVersionOverride version(spec.exeName, c.wineVersion);
+    testsupport::WineVersionOverride version(spec.exeName, c.wineVersion);
     ASSERT_TRUE(version.Applied());
 
     ASSERT_TRUE(run.Start());
@@ -54,7 +55,7 @@ TEST_P(GateAccepts, GoesOnIntoExtraction) {
     e2e::PackageSpec spec = hold.Package();
     spec.exeName = std::string("gate_") + GetParam() + ".exe";
     ASSERT_TRUE(run.Build(spec));
-    e2e::WineVersionOverride version(spec.exeName, GetParam());
+    testsupport::WineVersionOverride version(spec.exeName, GetParam());
     ASSERT_TRUE(version.Applied());
 
     ASSERT_TRUE(run.Start());

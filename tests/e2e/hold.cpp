@@ -1,14 +1,11 @@
 #include "tests/e2e/hold.h"
 
-#include <cstdio>
+#include "tests/support/files.h"
+#include "tests/support/wait.h"
 
 namespace e2e {
 
-ExtractionHold::ExtractionHold() {
-    static unsigned counter = 0;
-    char token[64];
-    std::snprintf(token, sizeof token, "E2EHOLD%luX%u", GetCurrentProcessId(), ++counter);
-    token_ = token;
+ExtractionHold::ExtractionHold() : token_(testsupport::UniqueName("e2e_hold")) {
     entered_ = CreateEventA(nullptr, TRUE, FALSE, (token_ + "_entered").c_str());
     release_ = CreateEventA(nullptr, TRUE, FALSE, (token_ + "_release").c_str());
 }
@@ -23,7 +20,7 @@ PackageSpec ExtractionHold::Package() const {
     PackageSpec spec;
     spec.productFiles = {{"held.txt", "held"}};
     spec.archiveName = token_ + "_ZIP";
-    spec.unpackerOverride = ProgramFolder() + "e2e_hold_unpacker.dll";
+    spec.unpackerOverride = testsupport::ProgramFolder() + "e2e_hold_unpacker.dll";
     return spec;
 }
 
@@ -34,7 +31,7 @@ bool ExtractionHold::WaitUntilHeld(const SetupProcess& process, DWORD timeoutMs)
     HANDLE handles[] = {entered_, process.Handle()};
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
-        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, kPollMs);
+        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, testsupport::kPollMs);
         if (result == WAIT_OBJECT_0) return true;
         if (result != WAIT_TIMEOUT || !process.Dialogs(AnyMessageBox()).empty()) return false;
         if (GetTickCount64() >= deadline) return false;

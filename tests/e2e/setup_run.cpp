@@ -10,7 +10,7 @@ SetupRun::~SetupRun() {
     // the staging check of the next. (Tests run one at a time: what appeared is this test's.)
     process_.Kill();
     if (started_)
-        for (const auto& name : NewStagingFolders()) RemoveTree(TempFolder() + name);
+        for (const auto& name : NewStagingFolders()) testsupport::RemoveTree(testsupport::TempFolder() + name);
 }
 
 ::testing::AssertionResult SetupRun::Build(const PackageSpec& spec) {
@@ -59,7 +59,7 @@ SetupRun::~SetupRun() {
 ::testing::AssertionResult SetupRun::GoesPastExtraction(DWORD timeoutMs) {
     Dialog next;
     std::string boxReport;
-    PollUntil(
+    testsupport::PollUntil(
         [&] {
             const auto boxes = process_.Dialogs(AnyMessageBox());
             if (!boxes.empty()) {
@@ -95,7 +95,7 @@ SetupRun::~SetupRun() {
         auto failure = ::testing::AssertionFailure() << "staging folder left behind:";
         for (const auto& name : left) {
             failure << " " << name;
-            RemoveTree(TempFolder() + name);
+            testsupport::RemoveTree(testsupport::TempFolder() + name);
         }
         return failure;
     }

@@ -10,6 +10,7 @@
 
 #include "tests/e2e/driver.h"
 #include "tests/e2e/fixtures.h"
+#include "tests/support/files.h"
 
 namespace e2e {
 
@@ -52,7 +53,7 @@ public:
     std::vector<std::string> NewStagingFolders() const;
 
 private:
-    ScratchFolder scratch_;
+    testsupport::ScratchFolder scratch_{"e2e"};
     std::string exePath_;
     StagingSnapshot before_;
     bool started_ = false;

@@ -11,6 +11,9 @@
 
 #include "tests/e2e/hold.h"
 #include "tests/e2e/setup_run.h"
+#include "tests/support/files.h"
+#include "tests/support/prefix_state.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -20,8 +23,8 @@ const char kWrongFolderCaption[] = "程序卸载";
 const char kWrongFolderText[] = "注意，请到安装目录下执行该卸载程序，或在开始菜单项中点击卸载！";
 const char kEnemiesFile[] = "_ZAVO_ENEMIES_FILE.ini";
 
-// Product ids of one test process: an aborted earlier run's records cannot match them.
-std::string UniqueId(const std::string& what) { return "e2e_" + what + "_" + std::to_string(GetCurrentProcessId()); }
+// Product ids no other run uses: an aborted earlier run's records cannot match them.
+std::string UniqueId(const std::string& what) { return testsupport::UniqueName("e2e_" + what); }
 
 std::string DescriptionWithId(const std::string& productId) {
     return "[Strings]\r\nProductName=e2e\r\nProductDescription=e2e\r\nProductVersion=1.0\r\nProductID=" + productId +
@@ -34,7 +37,7 @@ std::string DescriptionWithId(const std::string& productId) {
 // an empty box.
 TEST(Conflict, InstalledConflictingProductShowsThePackagesWarningAndEnds) {
     const std::string enemy = UniqueId("enemy");
-    e2e::InstallRecordFile record(enemy);
+    testsupport::InstallRecordFile record(enemy);
     ASSERT_TRUE(record.Written());
 
     struct Case {
@@ -61,7 +64,7 @@ TEST(Conflict, InstalledConflictingProductShowsThePackagesWarningAndEnds) {
 // the unpacking module really wrote the archive's files into the staging folder.
 TEST(Conflict, ConflictsFileUnpackedFromTheArchiveIsRead) {
     const std::string enemy = UniqueId("enemy");
-    e2e::InstallRecordFile record(enemy);
+    testsupport::InstallRecordFile record(enemy);
     ASSERT_TRUE(record.Written());
 
     e2e::SetupRun run;
@@ -89,7 +92,7 @@ class NoConflict : public ::testing::TestWithParam<NoConflictCase> {};
 // any case), so an empty identifier would name the folder itself and must not count.
 TEST_P(NoConflict, GoesOnWithoutWarning) {
     const std::string enemy = UniqueId("absent");
-    CreateDirectoryA((e2e::SystemFolder() + "\\ZAVOUPCom").c_str(), nullptr);
+    CreateDirectoryA((testsupport::SystemFolder() + "\\ZAVOUPCom").c_str(), nullptr);
 
     e2e::SetupRun run;
     e2e::PackageSpec spec;
@@ -111,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstalledProduct, StartedFromElsewhereShowsTheUninstallHintAndEnds) {
     const std::string id = UniqueId("installed");
-    e2e::InstallRecordFile record(id, "C:\\Program Files\\e2e_installed_elsewhere\\", "e2e");
+    testsupport::InstallRecordFile record(id, "C:\\Program Files\\e2e_installed_elsewhere\\", "e2e");
     ASSERT_TRUE(record.Written());
 
     e2e::SetupRun run;
@@ -134,7 +137,7 @@ TEST(InstalledProduct, StartedFromTheInstallFolderGoesOn) {
         spec.exeName = "installed_here.exe";
         spec.description = DescriptionWithId(id);
         ASSERT_TRUE(run.Build(spec));
-        e2e::InstallRecordFile record(id, emptyFolder ? "" : run.Folder(), "e2e");
+        testsupport::InstallRecordFile record(id, emptyFolder ? "" : run.Folder(), "e2e");
         ASSERT_TRUE(record.Written());
         ASSERT_TRUE(run.Start());
         EXPECT_TRUE(run.GoesPastExtraction());
@@ -174,7 +177,7 @@ TEST(UnpackingModule, MissingModuleShowsTheLoadFailureAndEnds) {
     EXPECT_TRUE(box.icon);
     EXPECT_TRUE(run.EndsCleanly());
     // Whatever was copied for the module that never loaded is gone again.
-    for (const char* name : kRuntimeLibraries) EXPECT_FALSE(e2e::PathExists(run.Folder() + name)) << name;
+    for (const char* name : kRuntimeLibraries) EXPECT_FALSE(testsupport::PathExists(run.Folder() + name)) << name;
 }
 
 // A library that already stood beside the setup is someone else's: it is neither replaced while
@@ -188,25 +191,20 @@ TEST(UnpackingModule, RuntimeLibrariesBesideTheSetupAreOnlyAddedWhereMissing) {
     spec.plainFiles = RuntimeLibraryRecords();
     ASSERT_TRUE(run.Build(spec));
     const std::string owned = run.Folder() + "msvcp71.dll";
-    ASSERT_TRUE(e2e::WriteFileBytes(owned, "already here"));
+    ASSERT_TRUE(testsupport::WriteFileBytes(owned, "already here"));
 
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(hold.WaitUntilHeld(run.Process())) << e2e::DescribeWindows(run.Process().Id());
-    std::string content;
-    for (const char* copied : {"MFC71.dll", "msvcr71.dll"}) {
-        EXPECT_TRUE(e2e::ReadFileBytes(run.Folder() + copied, content)) << copied;
-        EXPECT_EQ(std::string("packaged ") + copied, content);
-    }
-    EXPECT_TRUE(e2e::ReadFileBytes(owned, content));
-    EXPECT_EQ("already here", content);
+    for (const char* copied : {"MFC71.dll", "msvcr71.dll"})
+        EXPECT_EQ(std::string("packaged ") + copied, testsupport::ReadFileBytes(run.Folder() + copied)) << copied;
+    EXPECT_EQ("already here", testsupport::ReadFileBytes(owned));
 
     hold.Release();
     EXPECT_TRUE(run.GoesPastExtraction());
     EXPECT_TRUE(run.EndsCleanly());
-    EXPECT_FALSE(e2e::PathExists(run.Folder() + "MFC71.dll"));
-    EXPECT_FALSE(e2e::PathExists(run.Folder() + "msvcr71.dll"));
-    EXPECT_TRUE(e2e::ReadFileBytes(owned, content));
-    EXPECT_EQ("already here", content);
+    EXPECT_FALSE(testsupport::PathExists(run.Folder() + "MFC71.dll"));
+    EXPECT_FALSE(testsupport::PathExists(run.Folder() + "msvcr71.dll"));
+    EXPECT_EQ("already here", testsupport::ReadFileBytes(owned));
 }
 
 TEST(UnpackingModule, PackageWithAnArchiveExtractsAndGoesOn) {
@@ -244,7 +242,7 @@ class ExtractionCancel : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(ExtractionCancel, EndsTheProgramAndRemovesTheStagingFolder) {
     const std::string enemy = UniqueId("enemy");
-    e2e::InstallRecordFile record(enemy);
+    testsupport::InstallRecordFile record(enemy);
     ASSERT_TRUE(record.Written());
     e2e::ExtractionHold hold;
     ASSERT_TRUE(hold.Ready());
@@ -290,7 +288,8 @@ TEST(SecondCopy, EachRunRemovesOnlyItsOwnStagingFolder) {
     ASSERT_TRUE(second.Start(run.ExePath(), error)) << error;
     ASSERT_TRUE(second.WaitForDialog(e2e::DialogWithControl(e2e::kExtractCancelId)))
         << e2e::DescribeWindows(second.Id());
-    ASSERT_TRUE(e2e::PollUntil([&] { return run.NewStagingFolders().size() == 2; }, e2e::kWindowTimeoutMs));
+    ASSERT_TRUE(
+        testsupport::PollUntil([&] { return run.NewStagingFolders().size() == 2; }, e2e::kWindowTimeoutMs));
     auto both = run.NewStagingFolders();
     const std::string secondFolder = both[0] == first[0] ? both[1] : both[0];
 
@@ -315,7 +314,7 @@ TEST(SecondCopy, EachRunRemovesOnlyItsOwnStagingFolder) {
 // that must not close the dialog (start-up would read them half-written).
 TEST(ExtractionDialog, EnterWhileExtractingDoesNotCloseIt) {
     const std::string enemy = UniqueId("enemy");
-    e2e::InstallRecordFile record(enemy);
+    testsupport::InstallRecordFile record(enemy);
     ASSERT_TRUE(record.Written());
     e2e::ExtractionHold hold;
     ASSERT_TRUE(hold.Ready());

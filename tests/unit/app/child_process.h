@@ -9,12 +9,6 @@
 
 namespace testing_child {
 
-inline std::string OwnPath() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return path;
-}
-
 // Runs `program` (a copy of this test program, or itself) with only `test` selected, disabled
 // tests included. Returns its exit code, or -1 when it could not start or did not end within
 // `limitMs` (it is then ended).
@@ -44,13 +38,6 @@ inline long RunChildTest(const std::string& program, const std::string& test, DW
     }
     CloseHandle(process.hProcess);
     return code;
-}
-
-// A file name in the temporary folder that no other run uses.
-inline std::string TempPath(const std::string& stem, const std::string& extension) {
-    char folder[MAX_PATH] = {};
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + stem + "_" + std::to_string(GetCurrentProcessId()) + extension;
 }
 
 }  // namespace testing_child

@@ -9,6 +9,7 @@
 
 #include "app/extract_dialog.h"
 #include "app/forced_stop.h"
+#include "tests/support/message_boxes.h"
 
 namespace {
 
@@ -206,33 +207,6 @@ TEST_F(ExtractDialogTest, TemplateHasItsTextsLayoutAndProgressBar) {
 
 // --- outcomes --------------------------------------------------------------------------------
 
-struct BoxSeen {
-    std::string caption, text;
-    HWND owner = nullptr;
-    bool found = false;
-};
-
-// Answers the first message box of `thread` that shows up, as a user would: bounded poll.
-DWORD WINAPI AnswerMessageBox(LPVOID param) {
-    BoxSeen* seen = static_cast<BoxSeen*>(param);
-    for (int i = 0; i < 400 && !seen->found; ++i) {
-        HWND box = nullptr;
-        while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr) {
-            DWORD process = 0;
-            GetWindowThreadProcessId(box, &process);
-            if (process != GetCurrentProcessId() || box == gJob.dialog || !IsWindowVisible(box)) continue;
-            seen->caption = TextOf(box);
-            seen->text = TextOf(GetDlgItem(box, 0xFFFF));
-            seen->owner = GetWindow(box, GW_OWNER);
-            seen->found = true;
-            PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
-            break;
-        }
-        if (!seen->found) Sleep(25);
-    }
-    return 0;
-}
-
 TEST_F(ExtractDialogTest, OutcomeDecidesTheModalResult) {
     struct Case {
         int outcome;
@@ -244,21 +218,23 @@ TEST_F(ExtractDialogTest, OutcomeDecidesTheModalResult) {
         {kExtractWrongFolder, IDCANCEL, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("outcome " + std::to_string(c.outcome));
         gJob = JobState{};
         gJob.outcome = c.outcome;
-        BoxSeen seen;
-        HANDLE watcher = c.warns ? CreateThread(nullptr, 0, &AnswerMessageBox, &seen, 0, nullptr) : nullptr;
+        // The warning is a modal box of this thread, answered by the watcher as a user would.
+        testsupport::MessageBoxWatcher watcher;
         CExtractDialog dialog(&OutcomeJob);
-        EXPECT_EQ(c.result, dialog.DoModal()) << "outcome " << c.outcome;
-        EXPECT_EQ(WorkerEnd::Finished, dialog.GetWorkerEnd()) << "outcome " << c.outcome;
-        if (watcher) {
-            WaitForSingleObject(watcher, 15000);
-            CloseHandle(watcher);
-            ASSERT_TRUE(seen.found);
-            EXPECT_EQ("程序卸载", seen.caption);
-            EXPECT_EQ("注意，请到安装目录下执行该卸载程序，或在开始菜单项中点击卸载！", seen.text);
-            EXPECT_EQ(gJob.dialog, seen.owner) << "owned by the extraction dialog";
+        EXPECT_EQ(c.result, dialog.DoModal());
+        EXPECT_EQ(WorkerEnd::Finished, dialog.GetWorkerEnd());
+        const auto boxes = watcher.Boxes();
+        if (!c.warns) {
+            EXPECT_TRUE(boxes.empty());
+            continue;
         }
+        ASSERT_EQ(1u, boxes.size());
+        EXPECT_EQ("程序卸载", boxes[0].caption);
+        EXPECT_EQ("注意，请到安装目录下执行该卸载程序，或在开始菜单项中点击卸载！", boxes[0].text);
+        EXPECT_EQ(gJob.dialog, boxes[0].owner) << "owned by the extraction dialog";
     }
 }
 

@@ -9,35 +9,31 @@
 
 #include "app/extract_dialog.h"
 #include "app/forced_stop.h"
+#include "tests/support/files.h"
+#include "tests/support/prefix_state.h"
 #include "tests/unit/app/child_process.h"
 
 namespace {
 
-std::string SystemLibrary(const char* name) {
-    char folder[MAX_PATH] = {};
-    GetSystemDirectoryA(folder, sizeof folder);
-    return std::string(folder) + "\\" + name;
-}
+std::string SystemLibrary(const char* name) { return testsupport::SystemFolder() + "\\" + name; }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// A staging folder of this test: a library (a copy of a system one), a file and a subfolder.
+// A staging folder of this test: a library (a copy of a system one), a file and a subfolder;
+// removed with everything in it when the object goes.
 struct StagingFolder {
-    std::string root = testing_child::TempPath("zavo_forced", "_zavo\\");
+    std::string root = testsupport::TempFolder() + testsupport::UniqueName("zavo_forced") + "_zavo\\";
     std::string library = root + "ZURIZU.dll";
     std::string sub = root + "docs\\";
     std::string file = sub + "readme.txt";
+
+    StagingFolder() = default;
+    ~StagingFolder() { testsupport::RemoveTree(root); }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
 
     bool Make() {
         return CreateDirectoryA(root.c_str(), nullptr) && CreateDirectoryA(sub.c_str(), nullptr) &&
                CopyFileA(SystemLibrary("version.dll").c_str(), library.c_str(), FALSE) &&
                CopyFileA(SystemLibrary("version.dll").c_str(), file.c_str(), FALSE);
-    }
-    void Remove() {
-        DeleteFileA(file.c_str());
-        DeleteFileA(library.c_str());
-        RemoveDirectoryA(sub.c_str());
-        RemoveDirectoryA(root.c_str());
     }
 };
 
@@ -59,7 +55,7 @@ TEST(ExitWatchdog, DISABLED_ChildStuckWhileArmed) {
 }
 
 TEST(ExitWatchdog, EndsAStuckProcessWithExitCodeZero) {
-    EXPECT_EQ(0, testing_child::RunChildTest(testing_child::OwnPath(), "ExitWatchdog.DISABLED_ChildStuckWhileArmed"));
+    EXPECT_EQ(0, testing_child::RunChildTest(testsupport::ProgramPath(), "ExitWatchdog.DISABLED_ChildStuckWhileArmed"));
 }
 
 TEST(ForcedStop, ModulesLoadedFromTheStagingFolderAreReleased) {
@@ -75,7 +71,6 @@ TEST(ForcedStop, ModulesLoadedFromTheStagingFolderAreReleased) {
     EXPECT_TRUE(DeleteFileA(staging.library.c_str()));
     EXPECT_NE(nullptr, GetModuleHandleA("kernel32.dll")) << "modules elsewhere stay";
     EXPECT_EQ(0, ReleaseModulesLoadedFrom(""));
-    staging.Remove();
 }
 
 // The pending operations Wine keeps for the next restart, as one block of zero-separated texts.
@@ -140,7 +135,6 @@ TEST(ForcedStop, WhatStaysIsScheduledForRestartDeepestFirst) {
     EXPECT_LT(subfolder, rootFolder);
 
     RestorePending(hadPending, before);
-    staging.Remove();
 }
 
 // --- a whole run after a forced stop, in a child process -----------------------------------------
@@ -177,11 +171,12 @@ TEST(ForcedStop, DISABLED_ChildRunEndsAfterCancel) {
 TEST(ForcedStop, ARunEndsWithZeroAndWithoutItsStagingFolder) {
     StagingFolder staging;
     ASSERT_TRUE(staging.Make());
-    SetEnvironmentVariableA(kStagingVariable, staging.root.c_str());
-    EXPECT_EQ(0, testing_child::RunChildTest(testing_child::OwnPath(), "ForcedStop.DISABLED_ChildRunEndsAfterCancel"));
-    SetEnvironmentVariableA(kStagingVariable, nullptr);
-    EXPECT_FALSE(Exists(staging.root)) << "the module the worker held was released and everything deleted";
-    staging.Remove();
+    {
+        testsupport::ScopedEnvironment stagingVariable(kStagingVariable, staging.root);
+        EXPECT_EQ(0, testing_child::RunChildTest(testsupport::ProgramPath(), "ForcedStop.DISABLED_ChildRunEndsAfterCancel"));
+    }
+    EXPECT_FALSE(testsupport::PathExists(staging.root))
+        << "the module the worker held was released and everything deleted";
 }
 
 }  // namespace

@@ -7,15 +7,11 @@
 #include <string>
 
 #include "app/library_search.h"
-#include "tests/unit/app/child_process.h"
+#include "tests/support/files.h"
 
 namespace {
 
-std::string SystemFolder() {
-    char folder[MAX_PATH] = {};
-    GetSystemDirectoryA(folder, sizeof folder);
-    return folder;
-}
+using testsupport::SystemFolder;
 
 std::string ModulePath(HMODULE module) {
     char path[MAX_PATH] = {};
@@ -24,9 +20,8 @@ std::string ModulePath(HMODULE module) {
 }
 
 TEST(LibrarySearch, APlantedLibraryBesideTheProgramIsFoundByFullPathOnly) {
-    const std::string own = testing_child::OwnPath();
-    const std::string name = "zavo_planted_" + std::to_string(GetCurrentProcessId()) + ".dll";
-    const std::string planted = own.substr(0, own.find_last_of('\\') + 1) + name;
+    const std::string name = testsupport::UniqueName("zavo_planted") + ".dll";
+    const std::string planted = testsupport::ProgramFolder() + name;
     // Any real library will do as the plant; this one every system has.
     ASSERT_TRUE(CopyFileA((SystemFolder() + "\\version.dll").c_str(), planted.c_str(), FALSE));
 

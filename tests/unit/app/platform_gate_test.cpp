@@ -4,11 +4,12 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "app/platform_gate.h"
 #include "engine/system_tools.h"
+#include "tests/support/files.h"
+#include "tests/support/prefix_state.h"
 #include "tests/unit/app/child_process.h"
 
 namespace {
@@ -152,20 +153,6 @@ bool ReadReport(const std::string& path, Reported& r) {
     return fields == 6;
 }
 
-void SetWineVersion(const std::string& exeName, const char* version) {
-    HKEY key = nullptr;
-    const std::string path = "Software\\Wine\\AppDefaults\\" + exeName;
-    if (version == nullptr) {
-        RegDeleteKeyA(HKEY_CURRENT_USER, path.c_str());
-        return;
-    }
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                                             &key, nullptr));
-    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
-                   static_cast<DWORD>(std::strlen(version) + 1));
-    RegCloseKey(key);
-}
-
 // Wine reports another Windows version for one program name: a copy of this test program under
 // that name sees it through the same queries the gate and the platform code make.
 TEST(PlatformGate, VersionsWineReportsAreJudgedByTheTable) {
@@ -180,14 +167,18 @@ TEST(PlatformGate, VersionsWineReportsAreJudgedByTheTable) {
         {"win98", 1, 4, 10, 0, 2, k98},
         {"win2008", 2, 6, 0, 3, 1, kServer},
     };
-    const std::string copy = testing_child::TempPath("zavo_gate_probe", ".exe");
-    const std::string exeName = copy.substr(copy.find_last_of('\\') + 1);
-    const std::string output = testing_child::TempPath("zavo_gate_probe", ".txt");
-    ASSERT_TRUE(CopyFileA(testing_child::OwnPath().c_str(), copy.c_str(), FALSE));
-    SetEnvironmentVariableA(kProbeOutputVariable, output.c_str());
+    testsupport::ScratchFolder scratch;
+    ASSERT_FALSE(scratch.Path().empty());
+    // Wine's setting goes by the program's name: one no other run uses.
+    const std::string exeName = testsupport::UniqueName("zavo_gate_probe") + ".exe";
+    const std::string copy = scratch.Path() + exeName;
+    const std::string output = scratch.Path() + "probe.txt";
+    ASSERT_TRUE(CopyFileA(testsupport::ProgramPath().c_str(), copy.c_str(), FALSE));
+    testsupport::ScopedEnvironment outputVariable(kProbeOutputVariable, output);
     for (const Case& c : cases) {
         DeleteFileA(output.c_str());
-        SetWineVersion(exeName, c.wineVersion);
+        testsupport::WineVersionOverride version(exeName, c.wineVersion);
+        ASSERT_TRUE(version.Applied()) << c.wineVersion;
         EXPECT_EQ(0, testing_child::RunChildTest(copy, "GateProbe.DISABLED_ReportWhatThisProcessSees")) << c.wineVersion;
         Reported r;
         ASSERT_TRUE(ReadReport(output, r)) << c.wineVersion;
@@ -199,10 +190,6 @@ TEST(PlatformGate, VersionsWineReportsAreJudgedByTheTable) {
         EXPECT_EQ(c.platformCode, r.platformCode) << c.wineVersion;
         EXPECT_EQ(c.refusal, r.refusal) << c.wineVersion;
     }
-    SetWineVersion(exeName, nullptr);
-    SetEnvironmentVariableA(kProbeOutputVariable, nullptr);
-    DeleteFileA(output.c_str());
-    DeleteFileA(copy.c_str());
 }
 
 }  // namespace

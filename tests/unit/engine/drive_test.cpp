@@ -5,65 +5,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
-#include <mutex>
-#include <set>
-#include <thread>
+#include <cstdint>
+#include <string>
 
 #include "engine/system_tools.h"
+#include "tests/support/message_boxes.h"
 
 namespace {
 
-struct ShownBox {
-    std::string caption;
-    std::string text;
-};
-
-class MessageBoxWatcher {
-public:
-    MessageBoxWatcher() : owner_(GetCurrentThreadId()), thread_([this] { Watch(); }) {}
-    ~MessageBoxWatcher() {
-        stop_ = true;
-        thread_.join();
-    }
-    std::vector<ShownBox> Boxes() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return boxes_;
-    }
-
-private:
-    void Watch() {
-        while (!stop_) {
-            EnumThreadWindows(owner_, &MessageBoxWatcher::Visit, reinterpret_cast<LPARAM>(this));
-            Sleep(10);  // polling interval of the watcher, not a wait for a result
-        }
-    }
-    static BOOL CALLBACK Visit(HWND window, LPARAM self) {
-        auto* watcher = reinterpret_cast<MessageBoxWatcher*>(self);
-        char className[32] = {};
-        GetClassNameA(window, className, sizeof className);
-        HWND text = GetDlgItem(window, 0xFFFF);  // the message static of a message box
-        if (std::string(className) != "#32770" || !text || !IsWindowVisible(window)) return TRUE;
-        if (watcher->answered_.count(window)) return TRUE;
-        char caption[256] = {}, message[1024] = {};
-        GetWindowTextA(window, caption, sizeof caption);
-        GetWindowTextA(text, message, sizeof message);
-        {
-            std::lock_guard<std::mutex> lock(watcher->mutex_);
-            watcher->boxes_.push_back({caption, message});
-        }
-        watcher->answered_.insert(window);
-        PostMessageA(window, WM_COMMAND, IDOK, 0);
-        return TRUE;
-    }
-
-    DWORD owner_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<ShownBox> boxes_;
-    std::set<HWND> answered_;
-    std::thread thread_;
-};
+using testsupport::MessageBoxWatcher;
 
 // A drive letter the prefix has not mapped.
 char UnmappedDrive() {

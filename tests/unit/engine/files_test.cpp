@@ -5,15 +5,15 @@
 #include <algorithm>
 
 #include "engine/system_tools.h"
-#include "engine_test_support.h"
+#include "tests/support/files.h"
 
 namespace {
 
-using enginetest::IsFile;
-using enginetest::IsFolder;
-using enginetest::ReadTextFile;
-using enginetest::TempFolder;
-using enginetest::WriteTextFile;
+using testsupport::IsFile;
+using testsupport::IsFolder;
+using testsupport::ReadFileBytes;
+using testsupport::ScratchFolder;
+using testsupport::WriteFileBytes;
 
 // "乗" is 0x81 0x5C in code page 936: its trail byte looks like "\".
 const std::string kTrail5C = "\x81\x5C";
@@ -24,8 +24,8 @@ std::vector<std::string> Sorted(std::vector<std::string> items) {
 }
 
 TEST(SystemToolsFiles, FileExistsForFilesAndFoldersOnly) {
-    TempFolder temp;
-    ASSERT_TRUE(WriteTextFile(temp.Path() + "f.txt", "x"));
+    ScratchFolder temp;
+    ASSERT_TRUE(WriteFileBytes(temp.Path() + "f.txt", "x"));
     CSystemTools tools;
     EXPECT_TRUE(tools.FileExists(temp.Path() + "f.txt"));
     EXPECT_TRUE(tools.FileExists(temp.Path()));
@@ -74,7 +74,7 @@ TEST(SystemToolsFiles, ModuleInFolderIsACaseBlindPrefixTest) {
 }
 
 TEST(SystemToolsFiles, EnsureFolderCreatesOneLevelOnlyWhenAsked) {
-    TempFolder temp;
+    ScratchFolder temp;
     CSystemTools tools;
     const std::string folder = temp.Path() + "one";
     EXPECT_TRUE(tools.EnsureFolder(folder, false));
@@ -103,7 +103,7 @@ TEST(SystemToolsFiles, FolderChainReportsOnlyNewFoldersOutermostFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder temp;
+        ScratchFolder temp;
         CSystemTools tools;
         if (!c.existing.empty()) {
             std::vector<std::string> ignored;
@@ -120,7 +120,7 @@ TEST(SystemToolsFiles, FolderChainReportsOnlyNewFoldersOutermostFirst) {
 }
 
 TEST(SystemToolsFiles, FolderChainTooLongForAPathMakesNothing) {
-    TempFolder temp;
+    ScratchFolder temp;
     CSystemTools tools;
     const std::string path = temp.Path() + "outer\\" + std::string(120, 'b') + "\\" + std::string(120, 'c');
     ASSERT_GE(path.size(), static_cast<std::size_t>(MAX_PATH));
@@ -133,14 +133,14 @@ TEST(SystemToolsFiles, FolderChainTooLongForAPathMakesNothing) {
 // A staging folder as extraction leaves it: two files and a subfolder with one more.
 void MakeStaging(const std::string& staging) {
     CreateDirectoryA(staging.c_str(), nullptr);
-    ASSERT_TRUE(WriteTextFile(staging + "a.exe", "program"));
-    ASSERT_TRUE(WriteTextFile(staging + "b.dll", "library"));
+    ASSERT_TRUE(WriteFileBytes(staging + "a.exe", "program"));
+    ASSERT_TRUE(WriteFileBytes(staging + "b.dll", "library"));
     CreateDirectoryA((staging + "sub").c_str(), nullptr);
-    ASSERT_TRUE(WriteTextFile(staging + "sub\\c.txt", "text"));
+    ASSERT_TRUE(WriteFileBytes(staging + "sub\\c.txt", "text"));
 }
 
 TEST(SystemToolsFiles, CopyTreeCopiesEverythingAndReportsTopLevelFiles) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::string staging = temp.Path() + "staging\\";
     const std::string install = temp.Path() + "install\\";
     MakeStaging(staging);
@@ -148,28 +148,28 @@ TEST(SystemToolsFiles, CopyTreeCopiesEverythingAndReportsTopLevelFiles) {
     std::vector<std::string> copied{"left over"};
     ASSERT_TRUE(tools.CopyTree(staging, install, &copied));
     EXPECT_EQ((std::vector<std::string>{"a.exe", "b.dll"}), Sorted(copied));
-    EXPECT_EQ("program", ReadTextFile(install + "a.exe"));
-    EXPECT_EQ("library", ReadTextFile(install + "b.dll"));
-    EXPECT_EQ("text", ReadTextFile(install + "sub\\c.txt"));
+    EXPECT_EQ("program", ReadFileBytes(install + "a.exe"));
+    EXPECT_EQ("library", ReadFileBytes(install + "b.dll"));
+    EXPECT_EQ("text", ReadFileBytes(install + "sub\\c.txt"));
 }
 
 TEST(SystemToolsFiles, CopyTreeReplacesExistingFiles) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::string staging = temp.Path() + "staging\\";
     const std::string install = temp.Path() + "install\\";
     MakeStaging(staging);
     CreateDirectoryA(install.c_str(), nullptr);
     CreateDirectoryA((install + "sub").c_str(), nullptr);
-    ASSERT_TRUE(WriteTextFile(install + "a.exe", "an older and longer program"));
-    ASSERT_TRUE(WriteTextFile(install + "sub\\c.txt", "old"));
+    ASSERT_TRUE(WriteFileBytes(install + "a.exe", "an older and longer program"));
+    ASSERT_TRUE(WriteFileBytes(install + "sub\\c.txt", "old"));
     CSystemTools tools;
     ASSERT_TRUE(tools.CopyTree(staging, install, nullptr));
-    EXPECT_EQ("program", ReadTextFile(install + "a.exe"));
-    EXPECT_EQ("text", ReadTextFile(install + "sub\\c.txt"));
+    EXPECT_EQ("program", ReadFileBytes(install + "a.exe"));
+    EXPECT_EQ("text", ReadFileBytes(install + "sub\\c.txt"));
 }
 
 TEST(SystemToolsFiles, CopyTreeOfAMissingSourceTouchesNothing) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::string install = temp.Path() + "install\\";
     CSystemTools tools;
     std::vector<std::string> copied{"left over"};
@@ -189,12 +189,12 @@ TEST(SystemToolsFiles, CopyTreeFailsWhenAFileCannotBeWritten) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder temp;
+        ScratchFolder temp;
         const std::string staging = temp.Path() + "staging\\";
         const std::string install = temp.Path() + "install\\";
         MakeStaging(staging);
         CreateDirectoryA(install.c_str(), nullptr);
-        ASSERT_TRUE(WriteTextFile(install + c.blocker, "blocker"));
+        ASSERT_TRUE(WriteFileBytes(install + c.blocker, "blocker"));
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.hold) {
             // Open without sharing, as a running program holds its own file.
@@ -205,16 +205,16 @@ TEST(SystemToolsFiles, CopyTreeFailsWhenAFileCannotBeWritten) {
         std::vector<std::string> copied;
         EXPECT_FALSE(tools.CopyTree(staging, install, &copied));
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
-        EXPECT_EQ("blocker", ReadTextFile(install + c.blocker));
+        EXPECT_EQ("blocker", ReadFileBytes(install + c.blocker));
     }
 }
 
 TEST(SystemToolsFiles, CopyTreeRefusesADestinationPathTooLongToWrite) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::string staging = temp.Path() + "s\\";
     CreateDirectoryA(staging.c_str(), nullptr);
     const std::string name = std::string(60, 'n') + ".txt";
-    ASSERT_TRUE(WriteTextFile(staging + name, "x"));
+    ASSERT_TRUE(WriteFileBytes(staging + name, "x"));
     const std::string install = temp.Path() + std::string(240 - temp.Path().size(), 'd') + "\\";
     ASSERT_LT(install.size(), static_cast<std::size_t>(MAX_PATH));
     ASSERT_GE((install + name).size(), static_cast<std::size_t>(MAX_PATH));
@@ -225,12 +225,12 @@ TEST(SystemToolsFiles, CopyTreeRefusesADestinationPathTooLongToWrite) {
 }
 
 TEST(SystemToolsFiles, CopySelfToCopiesTheRunningProgram) {
-    TempFolder temp;
+    ScratchFolder temp;
     CSystemTools tools;
     std::string name;
     ASSERT_TRUE(tools.CopySelfTo(temp.Path(), name));
     EXPECT_EQ("unit_engine.exe", name);
-    EXPECT_EQ(ReadTextFile(tools.GetModuleFolder() + name), ReadTextFile(temp.Path() + name));
+    EXPECT_EQ(ReadFileBytes(tools.GetModuleFolder() + name), ReadFileBytes(temp.Path() + name));
 
     std::string again;
     EXPECT_FALSE(tools.CopySelfTo(temp.Path() + "missing\\folder", again));
@@ -238,9 +238,9 @@ TEST(SystemToolsFiles, CopySelfToCopiesTheRunningProgram) {
 }
 
 TEST(SystemToolsFiles, ClearReadOnlyKeepsOtherAttributes) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::string path = temp.Path() + "r.txt";
-    ASSERT_TRUE(WriteTextFile(path, "x"));
+    ASSERT_TRUE(WriteFileBytes(path, "x"));
     ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
     ClearReadOnly(path);
     const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -5,27 +5,24 @@
 
 #include "engine/install_record.h"
 #include "engine/system_tools.h"
-#include "engine_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/prefix_state.h"
 #include "payload/package_settings.h"
 
 namespace {
 
-using enginetest::IsFile;
-using enginetest::IsFolder;
-using enginetest::ReadTextFile;
-using enginetest::ScopedEnvironment;
-using enginetest::TempFolder;
-using enginetest::WriteTextFile;
+using testsupport::IsFile;
+using testsupport::IsFolder;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedEnvironment;
+using testsupport::ScratchFolder;
+using testsupport::WriteFileBytes;
 
 const std::string kTrail5C = "\x81\x5C";  // "乗"
 const char kRegistryBlocked[] =
     "安装可能不正确，某些防火墙或防病毒软件阻止了对注册表的写入，请关闭你的防火墙或防病毒软件，然后，继续安装！";
 
-std::string RecordFolder() {
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, sizeof system);
-    return std::string(system) + "\\ZAVOUPCom\\";
-}
+std::string RecordFolder() { return testsupport::SystemFolder() + "\\ZAVOUPCom\\"; }
 
 void RemoveRecordFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -41,7 +38,7 @@ class InstallRecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedId_ = theSettings.productId;
-        theSettings.productId = enginetest::UniqueName("zavo_record_test");
+        theSettings.productId = testsupport::UniqueName("zavo_record_test");
         path_ = RecordFolder() + theSettings.productId;
     }
     void TearDown() override {
@@ -118,7 +115,7 @@ TEST_F(InstallRecordTest, SavedFileHasTheExactText) {
         "file_0=\"a.exe\"\r\n"
         "file_1=\"b.dll\"\r\n"
         "\r\n";
-    EXPECT_EQ(expected, ReadTextFile(path_));
+    EXPECT_EQ(expected, ReadFileBytes(path_));
 }
 
 TEST_F(InstallRecordTest, EmptyRecordWritesZeroCountsAndLoadsEmpty) {
@@ -127,7 +124,7 @@ TEST_F(InstallRecordTest, EmptyRecordWritesZeroCountsAndLoadsEmpty) {
     EXPECT_EQ(
         "[setup]\r\ninstallexe = \"\"\r\nsetupdirectory = \"\"\r\nuninstallkey = \"\"\r\nproductname = \"\"\r\n"
         "[shortcuts]\r\nshortcuts_count=0\r\n[directories]\r\ndirectory_count=0\r\n[files]\r\nfile_count=0\r\n\r\n",
-        ReadTextFile(path_));
+        ReadFileBytes(path_));
     InstallRecord loaded = Sample();
     ASSERT_TRUE(loaded.Load());
     ExpectSameRecord(empty, loaded);
@@ -156,7 +153,7 @@ TEST_F(InstallRecordTest, LongValuesComeBackCutTo511Bytes) {
     record.SetProductName(value);
     record.AddFile(value);
     ASSERT_TRUE(record.Save());
-    EXPECT_NE(std::string::npos, ReadTextFile(path_).find("productname = \"" + value + "\"\r\n"));  // written whole
+    EXPECT_NE(std::string::npos, ReadFileBytes(path_).value_or("").find("productname = \"" + value + "\"\r\n"));  // written whole
     InstallRecord loaded;
     ASSERT_TRUE(loaded.Load());
     EXPECT_EQ(value.substr(0, 511), loaded.productname);
@@ -193,13 +190,14 @@ TEST_F(InstallRecordTest, SaveThatCannotWriteReportsFailure) {
 
     // The record file is held open without sharing by someone else.
     ASSERT_TRUE(record.Save());
-    const std::string before = ReadTextFile(path_);
+    const auto before = ReadFileBytes(path_);
+    ASSERT_TRUE(before);
     HANDLE held = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
     record.SetProductName("changed");
     EXPECT_FALSE(record.Save());
     CloseHandle(held);
-    EXPECT_EQ(before, ReadTextFile(path_));
+    EXPECT_EQ(before, ReadFileBytes(path_));
     EXPECT_TRUE(GetFileAttributesA(path_.c_str()) & FILE_ATTRIBUTE_HIDDEN);  // given back
 
     // No product identifier: no path, nothing written.
@@ -237,7 +235,7 @@ TEST_F(InstallRecordTest, LoadReadsHandWrittenFilesByProfileRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RemoveRecordFile(path_);
-        ASSERT_TRUE(WriteTextFile(path_, c.text));
+        ASSERT_TRUE(WriteFileBytes(path_, c.text));
         InstallRecord record = Sample();
         ASSERT_TRUE(record.Load());
         EXPECT_EQ(c.productname, record.productname);
@@ -252,7 +250,7 @@ TEST_F(InstallRecordTest, DamagedHugeCountDoesNotRunAway) {
     // A count no file of this size can hold: the loader stops at what the file could list
     // instead of reading two thousand million missing keys.
     const std::string text = "[files]\r\nfile_count=2000000000\r\nfile_0=\"a\"\r\n";
-    ASSERT_TRUE(WriteTextFile(path_, text));
+    ASSERT_TRUE(WriteFileBytes(path_, text));
     InstallRecord record;
     ASSERT_TRUE(record.Load());
     ASSERT_FALSE(record.files.empty());
@@ -302,8 +300,8 @@ TEST(InstallRecordSetters, RunningFromSetupDirectory) {
 }
 
 TEST(InstallRecordProgram, RunsTheInstallProgramWithItsArgumentAndWaits) {
-    TempFolder temp;
-    const std::string helper = enginetest::TestProgramFolder() + "exitwith.exe";
+    ScratchFolder temp;
+    const std::string helper = testsupport::ProgramFolder() + "exitwith.exe";
     ASSERT_TRUE(IsFile(helper));
     const std::string program = temp.Path() + "setup" + kTrail5C + ".exe";
     ASSERT_TRUE(CopyFileA(helper.c_str(), program.c_str(), FALSE));
@@ -314,13 +312,13 @@ TEST(InstallRecordProgram, RunsTheInstallProgramWithItsArgumentAndWaits) {
     record.SetInstallExe(program);
     std::string message;
     ASSERT_TRUE(record.RunInstallProgram(true, message));
-    EXPECT_EQ("\"" + program + "\" \"install___\"\r\n", ReadTextFile(log));
+    EXPECT_EQ("\"" + program + "\" \"install___\"\r\n", ReadFileBytes(log));
     EXPECT_TRUE(message.empty());
 
     DeleteFileA(log.c_str());
     ScopedEnvironment code("ZAVO_EXITWITH_CODE", "-5");
     ASSERT_TRUE(record.RunInstallProgram(false, message));
-    EXPECT_EQ("\"" + program + "\" \"uninstall___\"\r\n", ReadTextFile(log));
+    EXPECT_EQ("\"" + program + "\" \"uninstall___\"\r\n", ReadFileBytes(log));
     EXPECT_EQ(kRegistryBlocked, message);
 }
 

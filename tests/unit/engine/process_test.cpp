@@ -4,14 +4,16 @@
 #include <windows.h>
 
 #include "engine/system_tools.h"
-#include "engine_test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/prefix_state.h"
+#include "tests/support/wait.h"
 
 namespace {
 
-using enginetest::IsFile;
-using enginetest::ReadTextFile;
-using enginetest::ScopedEnvironment;
-using enginetest::TempFolder;
+using testsupport::IsFile;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedEnvironment;
+using testsupport::ScratchFolder;
 
 const char kRegistryBlocked[] =
     "安装可能不正确，某些防火墙或防病毒软件阻止了对注册表的写入，请关闭你的防火墙或防病毒软件，然后，继续安装！";
@@ -21,7 +23,7 @@ const char kRegistryBlocked[] =
 class RunProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string helper = enginetest::TestProgramFolder() + "exitwith.exe";
+        const std::string helper = testsupport::ProgramFolder() + "exitwith.exe";
         ASSERT_TRUE(IsFile(helper)) << "build the helper programs first: " << helper;
         const std::string folder = temp_.Path() + "my \x81\x5C dir\\";
         ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
@@ -30,10 +32,11 @@ protected:
         log_ = temp_.Path() + "log.txt";
     }
 
-    std::string Log() const { return ReadTextFile(log_); }
+    // The log, or nothing while the program has not written it.
+    std::optional<std::string> Log() const { return ReadFileBytes(log_); }
     std::string Line(const std::string& argument) const { return "\"" + program_ + "\" \"" + argument + "\"\r\n"; }
 
-    TempFolder temp_;
+    ScratchFolder temp_;
     std::string program_;
     std::string log_;
 };
@@ -81,7 +84,7 @@ TEST_F(RunProcessTest, WaitReturnsOnlyAfterTheProgramEnded) {
 }
 
 TEST_F(RunProcessTest, WithoutWaitReturnsWhileTheProgramStillRuns) {
-    const std::string eventName = enginetest::UniqueName("zavo_exitwith_hold");
+    const std::string eventName = testsupport::UniqueName("zavo_exitwith_hold");
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
     ASSERT_NE(nullptr, release);
     ScopedEnvironment log("ZAVO_EXITWITH_LOG", log_);
@@ -94,11 +97,11 @@ TEST_F(RunProcessTest, WithoutWaitReturnsWhileTheProgramStillRuns) {
     EXPECT_FALSE(IsFile(log_));
     SetEvent(release);
     // Let it finish before the folder goes (bounded poll).
-    for (int i = 0; i < 500 && Log().empty(); ++i) Sleep(20);
+    testsupport::PollUntil([&] { return !Log().value_or("").empty(); }, 10000);
     EXPECT_EQ(Line("-4"), Log());
     CloseHandle(release);
     // The program file stays in use until the process is gone.
-    for (int i = 0; i < 500 && !DeleteFileA(program_.c_str()); ++i) Sleep(20);
+    testsupport::PollUntil([&] { return DeleteFileA(program_.c_str()) != FALSE; }, 10000);
 }
 
 TEST_F(RunProcessTest, MissingProgramFailsAndLeavesTheMessage) {

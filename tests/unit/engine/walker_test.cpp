@@ -7,15 +7,15 @@
 
 #include "engine/file_tree_walker.h"
 #include "engine/system_tools.h"
-#include "engine_test_support.h"
+#include "tests/support/files.h"
 #include "framework/mbcs.h"
 
 namespace {
 
-using enginetest::IsFile;
-using enginetest::IsFolder;
-using enginetest::TempFolder;
-using enginetest::WriteTextFile;
+using testsupport::IsFile;
+using testsupport::IsFolder;
+using testsupport::ScratchFolder;
+using testsupport::WriteFileBytes;
 
 const std::string kTrail5C = "\x81\x5C";  // "乗": trail byte 0x5C
 
@@ -29,7 +29,7 @@ void MakeTree(const std::string& root, const std::vector<std::string>& entries) 
         const std::size_t slash = mbcs::FindLastChar(entry, '\\');
         if (slash != std::string::npos) tools.CreateFolderChain(root + entry.substr(0, slash + 1), ignored);
         if (!mbcs::EndsWithBackslash(entry)) {
-            ASSERT_TRUE(WriteTextFile(root + entry, entry)) << entry;
+            ASSERT_TRUE(WriteFileBytes(root + entry, entry)) << entry;
         }
     }
 }
@@ -62,7 +62,7 @@ TEST(FileTreeWalker, YieldsEveryFileOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder temp;
+        ScratchFolder temp;
         MakeTree(temp.Path(), c.entries);
         std::set<std::string> expected;
         for (const auto& entry : c.entries)
@@ -77,7 +77,7 @@ TEST(FileTreeWalker, YieldsEveryFileOnce) {
 }
 
 TEST(FileTreeWalker, CollectsFoldersDepthFirstRootFirst) {
-    TempFolder temp;
+    ScratchFolder temp;
     CFileTreeWalker walker;
     // The root without its trailing "\" works the same; a root whose last character has a 0x5C
     // trail byte still gets its own "\" before the pattern.
@@ -103,7 +103,7 @@ TEST(FileTreeWalker, CollectsFoldersDepthFirstRootFirst) {
 }
 
 TEST(FileTreeWalker, StartFailsWithNothingToWalk) {
-    TempFolder temp;
+    ScratchFolder temp;
     CFileTreeWalker walker;
     EXPECT_FALSE(walker.Start(""));
     EXPECT_FALSE(walker.Start(temp.Path() + "missing"));
@@ -111,7 +111,7 @@ TEST(FileTreeWalker, StartFailsWithNothingToWalk) {
 }
 
 TEST(FileTreeWalker, DeleteCurrentDeletesReadOnlyAndMissingCountsAsGone) {
-    TempFolder temp;
+    ScratchFolder temp;
     MakeTree(temp.Path(), {"r.txt"});
     SetFileAttributesA((temp.Path() + "r.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     CFileTreeWalker walker;
@@ -135,18 +135,18 @@ TEST(SystemToolsTree, IsFolderEmptyLooksForFilesAnywhereBelow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder temp;
+        ScratchFolder temp;
         MakeTree(temp.Path(), c.entries);
         CSystemTools tools;
         EXPECT_EQ(c.empty, tools.IsFolderEmpty(temp.Path()));
     }
-    TempFolder temp;
+    ScratchFolder temp;
     CSystemTools tools;
     EXPECT_TRUE(tools.IsFolderEmpty(temp.Path() + "missing"));
 }
 
 TEST(SystemToolsTree, DeleteTreeRemovesReadOnlyFilesAndEveryFolder) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::string root = temp.Path() + "tree";
     MakeTree(root + "\\", {"a.txt", "sub\\b.txt", "sub\\deeper\\c.txt", "sub\\empty\\", "other\\d.txt"});
     for (const char* file : {"a.txt", "sub\\deeper\\c.txt", "other\\d.txt"})
@@ -159,7 +159,7 @@ TEST(SystemToolsTree, DeleteTreeRemovesReadOnlyFilesAndEveryFolder) {
 }
 
 TEST(SystemToolsTree, DeleteTreeGoesOnPastAFileItCannotDelete) {
-    TempFolder temp;
+    ScratchFolder temp;
     const std::string root = temp.Path() + "tree\\";
     MakeTree(root, {"a.txt", "held\\locked.txt", "held\\b.txt", "z\\c.txt"});
     // Open without sharing: nobody can delete the file while this handle lives.

@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "engine/system_tools.h"
 #include "payload/package_settings.h"
 #include "payload/profile_values.h"
+#include "tests/support/files.h"
+#include "tests/support/prefix_state.h"
 #include "tests/unit/payload/payload_support.h"
 
 namespace {
 
 using namespace payload_test;
+using namespace testsupport;
 
 // "乗" (0x81 0x5C) ends in a byte that is "\" on its own; "中" is 0xD6 0xD0.
 const std::string kTrail5C = "\x81\x5C";
@@ -20,7 +22,7 @@ class Description : public ::testing::Test {
 protected:
     // Writes `text` as the description file and reads the package values from it.
     void Read(const std::string& text) {
-        ASSERT_TRUE(WriteBytes(staging.Path() + "package.ini", text));
+        ASSERT_TRUE(WriteFileBytes(staging.Path() + "package.ini", text));
         settings.stagingFolder = staging.Path();
         settings.descriptionPath = staging.Path() + "package.ini";
         settings.ReadPackageValues();
@@ -133,7 +135,7 @@ TEST_F(Description, NeedRebootIsASigned32BitDecimal) {
 class Conflicts : public ::testing::Test {
 protected:
     int Read(const std::string& text) {
-        WriteBytes(folder.Path() + "_ZAVO_ENEMIES_FILE.ini", text);
+        WriteFileBytes(folder.Path() + "_ZAVO_ENEMIES_FILE.ini", text);
         return settings.ReadConflicts(folder.Path() + "_ZAVO_ENEMIES_FILE.ini");
     }
     ScratchFolder folder;
@@ -157,29 +159,10 @@ TEST_F(Conflicts, NoIdsMeansNoConflictAndNoMessage) {
     EXPECT_TRUE(settings.enemyIds.empty());
 }
 
-// An install record of product `id` in the record folder below the system directory, removed
-// again at the end together with the folder when the test made it.
-class InstalledProduct {
-public:
-    explicit InstalledProduct(const std::string& id) {
-        folder_ = CSystemTools().GetSystemFolder() + "\\ZAVOUPCom\\";
-        madeFolder_ = CreateDirectoryA(folder_.c_str(), nullptr) != FALSE;
-        path_ = folder_ + id;
-        WriteBytes(path_, "record");
-    }
-    ~InstalledProduct() {
-        DeleteFileA(path_.c_str());
-        if (madeFolder_) RemoveDirectoryA(folder_.c_str());
-    }
-
-private:
-    std::string folder_, path_;
-    bool madeFolder_ = false;
-};
-
 TEST_F(Conflicts, ConflictWhenAListedProductIsInstalled) {
-    const std::string id = "zavo_test_" + CSystemTools().MakeUniqueName();
-    InstalledProduct installed(id);
+    const std::string id = UniqueName("zavo_conflict");
+    InstallRecordFile installed(id);
+    ASSERT_TRUE(installed.Written());
     struct Case {
         std::string ids;
         bool conflict;
@@ -191,7 +174,7 @@ TEST_F(Conflicts, ConflictWhenAListedProductIsInstalled) {
     };
     for (const auto& c : cases) {
         PackageSettings fresh;
-        WriteBytes(folder.Path() + "c.ini", "[enemy_info]\r\nids=" + c.ids + "\r\n");
+        WriteFileBytes(folder.Path() + "c.ini", "[enemy_info]\r\nids=" + c.ids + "\r\n");
         fresh.ReadConflicts(folder.Path() + "c.ini");
         EXPECT_EQ(c.conflict, fresh.HasConflict()) << c.ids;
     }
@@ -206,7 +189,7 @@ TEST(LoadPackage, ReadsWhatExtractionWroteAndUnpacked) {
         Record("ZURIZU.dll", FixtureBytes(kFixtureModule)) +
         Record("velmora.ini", "[Strings]\r\nProductName=Velmora\r\nProductID=velmora\r\n"
                               "[install_size]\r\nSize=3000000000\r\n");
-    ASSERT_TRUE(WriteBytes(work.Path() + "setup.exe", image));
+    ASSERT_TRUE(WriteFileBytes(work.Path() + "setup.exe", image));
     PackageSettings settings;
     ASSERT_EQ(1, settings.LoadPackageFrom(work.Path() + "setup.exe"));
     EXPECT_EQ("Velmora", settings.productName);

@@ -4,11 +4,14 @@
 
 #include "engine/system_tools.h"
 #include "payload/package_settings.h"
+#include "tests/support/files.h"
+#include "tests/support/message_boxes.h"
 #include "tests/unit/payload/payload_support.h"
 
 namespace {
 
 using namespace payload_test;
+using namespace testsupport;
 
 // Reports as a string: "S2 A A ..." for SetSteps(2) and each Advance(1).
 class RecordingProgress : public IExtractProgress {
@@ -74,8 +77,8 @@ TEST(MakeUniqueName, IsALowerCaseGuidWithUnderscores) {
 
 TEST(ReadWholeFile, ReadsTheFileIntoOneBlock) {
     ScratchFolder work;
-    ASSERT_TRUE(WriteBytes(work.Path() + "data.bin", std::string("ab\0cd", 5)));
-    ASSERT_TRUE(WriteBytes(work.Path() + "empty.bin", ""));
+    ASSERT_TRUE(WriteFileBytes(work.Path() + "data.bin", std::string("ab\0cd", 5)));
+    ASSERT_TRUE(WriteFileBytes(work.Path() + "empty.bin", ""));
     unsigned char* block = reinterpret_cast<unsigned char*>(1);
     unsigned char* end = nullptr;
 
@@ -95,14 +98,14 @@ TEST(ReadWholeFile, ReadsTheFileIntoOneBlock) {
 TEST(ExtractPayload, WritesEveryRecordAndUnpacksTheArchives) {
     ScratchFolder work;
     const std::string module = FixtureBytes(kFixtureModule);
-    ASSERT_NE("<missing>", module);
+    ASSERT_FALSE(module.empty());
     const std::string image = kImage +
                               Record("data_ZIP", "FILE:unpacked.txt\nfrom the archive", Times(1)) +
                               Record("ZURIZU.dll", module, Times(2)) +
                               Record("readme.txt", "hello\r\n", Times(3)) +
                               Record("empty.txt", "", Times(4)) +
                               Record("setup.ini", "[Strings]\r\nProductName=X\r\n", Times(5));
-    ASSERT_TRUE(WriteBytes(work.Path() + "setup.exe", image));
+    ASSERT_TRUE(WriteFileBytes(work.Path() + "setup.exe", image));
 
     PackageSettings settings;
     RecordingProgress progress;
@@ -133,23 +136,27 @@ TEST(ExtractPayload, WritesEveryRecordAndUnpacksTheArchives) {
                  {"setup.ini", 5, false}};
     for (const auto& t : timed) {
         const payload::FileTimes expected = Times(t.times), actual = TimesOf(staging + t.name);
-        if (keepsCreation) EXPECT_EQ(expected.creation, actual.creation) << t.name;
-        if (!t.readSince) EXPECT_EQ(expected.lastAccess, actual.lastAccess) << t.name;
+        if (keepsCreation) {
+            EXPECT_EQ(expected.creation, actual.creation) << t.name;
+        }
+        if (!t.readSince) {
+            EXPECT_EQ(expected.lastAccess, actual.lastAccess) << t.name;
+        }
         EXPECT_EQ(expected.lastWrite, actual.lastWrite) << t.name;
     }
 
     EXPECT_EQ((std::vector<std::string>{"ZURIZU.dll", "data_ZIP", "empty.txt", "readme.txt", "setup.ini",
                                         "unpack_log.txt", "unpacked.txt"}),
               ListFolder(staging));
-    EXPECT_EQ(module, ReadBytes(staging + "ZURIZU.dll"));
-    EXPECT_EQ("hello\r\n", ReadBytes(staging + "readme.txt"));
-    EXPECT_EQ("", ReadBytes(staging + "empty.txt"));
-    EXPECT_EQ("[Strings]\r\nProductName=X\r\n", ReadBytes(staging + "setup.ini"));
+    EXPECT_EQ(module, ReadFileBytes(staging + "ZURIZU.dll"));
+    EXPECT_EQ("hello\r\n", ReadFileBytes(staging + "readme.txt"));
+    EXPECT_EQ("", ReadFileBytes(staging + "empty.txt"));
+    EXPECT_EQ("[Strings]\r\nProductName=X\r\n", ReadFileBytes(staging + "setup.ini"));
     EXPECT_EQ(staging + "setup.ini", settings.descriptionPath);
 
     // The module was handed the archive's full path and the staging folder.
-    EXPECT_EQ(staging + "data_ZIP|" + staging + "|000\n", ReadBytes(staging + "unpack_log.txt"));
-    EXPECT_EQ("from the archive", ReadBytes(staging + "unpacked.txt"));
+    EXPECT_EQ(staging + "data_ZIP|" + staging + "|000\n", ReadFileBytes(staging + "unpack_log.txt"));
+    EXPECT_EQ("from the archive", ReadFileBytes(staging + "unpacked.txt"));
 
     // Two steps announced, one per marker (five), then after unpacking and after freeing.
     EXPECT_EQ("S2 A A A A A A A ", progress.calls);
@@ -158,14 +165,14 @@ TEST(ExtractPayload, WritesEveryRecordAndUnpacksTheArchives) {
 TEST(ExtractPayload, EachRunGetsItsOwnStagingFolder) {
     ScratchFolder work;
     const std::string image = kImage + Record("ZURIZU.dll", FixtureBytes(kFixtureModule)) + Record("d.ini", "");
-    ASSERT_TRUE(WriteBytes(work.Path() + "setup.exe", image));
+    ASSERT_TRUE(WriteFileBytes(work.Path() + "setup.exe", image));
     PackageSettings first, second;
     StagingCleanup cleanFirst(first), cleanSecond(second);
     ASSERT_EQ(1, first.ExtractPayloadFrom(work.Path() + "setup.exe"));
     ASSERT_EQ(1, second.ExtractPayloadFrom(work.Path() + "setup.exe"));
     EXPECT_NE(first.stagingFolder, second.stagingFolder);
-    EXPECT_TRUE(Exists(first.stagingFolder + "d.ini"));
-    EXPECT_TRUE(Exists(second.stagingFolder + "d.ini"));
+    EXPECT_TRUE(PathExists(first.stagingFolder + "d.ini"));
+    EXPECT_TRUE(PathExists(second.stagingFolder + "d.ini"));
 }
 
 TEST(ExtractPayload, FailsWithoutAnImageOrAModule) {
@@ -176,13 +183,13 @@ TEST(ExtractPayload, FailsWithoutAnImageOrAModule) {
         StagingCleanup cleanup(settings);
         MessageBoxWatcher boxes;
         EXPECT_EQ(0, settings.ExtractPayloadFrom(work.Path() + "missing.exe"));
-        EXPECT_TRUE(Exists(settings.stagingFolder));
+        EXPECT_TRUE(PathExists(settings.stagingFolder));
         EXPECT_TRUE(ListFolder(settings.stagingFolder).empty());
         EXPECT_TRUE(boxes.Boxes().empty());
     }
     {
         // No marker at all: nothing is written and the module cannot be loaded.
-        ASSERT_TRUE(WriteBytes(work.Path() + "plain.exe", kImage));
+        ASSERT_TRUE(WriteFileBytes(work.Path() + "plain.exe", kImage));
         PackageSettings settings;
         RecordingProgress progress;
         settings.progressSink = &progress;
@@ -215,7 +222,7 @@ protected:
 TEST_F(WriteRecords, LaterRecordOfTheSameNameReplacesTheEarlier) {
     Write(kImage + Record("same.txt", "first, longer", Times(1)) + Record("same.txt", "second", Times(2)) +
           Record("desc.ini", "x"));
-    EXPECT_EQ("second", ReadBytes(staging.Path() + "same.txt"));
+    EXPECT_EQ("second", ReadFileBytes(staging.Path() + "same.txt"));
     EXPECT_EQ(Times(2).lastWrite, TimesOf(staging.Path() + "same.txt").lastWrite);
 }
 
@@ -230,16 +237,16 @@ TEST_F(WriteRecords, RecordEndingLikeTheMarkerDoesNotSwallowTheNext) {
     const std::string marker = payload::BuildMarker();
     Write(kImage + Record("brace.txt", "ends in }") + Record("prefix.txt", "x" + marker.substr(0, 20)) +
           Record("next.txt", "next") + Record("desc.ini", "x"));
-    EXPECT_EQ("ends in }", ReadBytes(staging.Path() + "brace.txt"));
-    EXPECT_EQ("x" + marker.substr(0, 20), ReadBytes(staging.Path() + "prefix.txt"));
-    EXPECT_EQ("next", ReadBytes(staging.Path() + "next.txt"));
+    EXPECT_EQ("ends in }", ReadFileBytes(staging.Path() + "brace.txt"));
+    EXPECT_EQ("x" + marker.substr(0, 20), ReadFileBytes(staging.Path() + "prefix.txt"));
+    EXPECT_EQ("next", ReadFileBytes(staging.Path() + "next.txt"));
     EXPECT_EQ(staging.Path() + "desc.ini", settings.descriptionPath);
 }
 
 TEST_F(WriteRecords, LastRecordRunsToTheEndOfTheFileMarkerThereIncluded) {
     const std::string marker = payload::BuildMarker();
     Write(kImage + Record("first.bin", "1") + Record("last.bin", std::string("tail\0", 5) + marker));
-    EXPECT_EQ(std::string("tail\0", 5) + marker, ReadBytes(staging.Path() + "last.bin"));
+    EXPECT_EQ(std::string("tail\0", 5) + marker, ReadFileBytes(staging.Path() + "last.bin"));
     EXPECT_EQ((std::vector<std::string>{"first.bin", "last.bin"}), ListFolder(staging.Path()));
 }
 
@@ -266,13 +273,13 @@ TEST_F(WriteRecords, DamagedAndUnsafeRecordsAreSkippedAndNothingLandsOutside) {
           marker + times + "no zero byte" +         // name runs into the next marker
           Record("ok3.txt", "3"));
     EXPECT_EQ((std::vector<std::string>{fits, "ok1.txt", "ok3.txt"}), ListFolder(staging.Path()));
-    EXPECT_EQ("1", ReadBytes(staging.Path() + "ok1.txt"));
-    EXPECT_EQ("fits", ReadBytes(staging.Path() + fits));
-    EXPECT_EQ("3", ReadBytes(staging.Path() + "ok3.txt"));
-    EXPECT_FALSE(Exists(TempFolder() + outsideName));
+    EXPECT_EQ("1", ReadFileBytes(staging.Path() + "ok1.txt"));
+    EXPECT_EQ("fits", ReadFileBytes(staging.Path() + fits));
+    EXPECT_EQ("3", ReadFileBytes(staging.Path() + "ok3.txt"));
+    EXPECT_FALSE(PathExists(TempFolder() + outsideName));
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(sizeof current, current);
-    EXPECT_FALSE(Exists(std::string(current) + "\\" + outsideName));
+    EXPECT_FALSE(PathExists(std::string(current) + "\\" + outsideName));
     EXPECT_EQ(staging.Path() + "ok3.txt", settings.descriptionPath);
 }
 
@@ -288,7 +295,7 @@ TEST_F(WriteRecords, RecordThatCannotBeCreatedIsSkipped) {
     const unsigned char nothing = 0;
     EXPECT_FALSE(settings.WritePayloadRecord(nullptr, &nothing, staging.Path(), nullptr));
     Write(kImage + Record("taken", "x") + Record("after.txt", "y"));
-    EXPECT_EQ("y", ReadBytes(staging.Path() + "after.txt"));
+    EXPECT_EQ("y", ReadFileBytes(staging.Path() + "after.txt"));
     EXPECT_EQ(staging.Path() + "after.txt", settings.descriptionPath);
 }
 

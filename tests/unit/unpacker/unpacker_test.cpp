@@ -9,64 +9,13 @@
 #include "format/archive_writer.h"
 #include "format/payload_layout.h"
 #include "format/unpacker_abi.h"
+#include "tests/support/files.h"
 
 namespace {
 
-std::string ModuleFolder() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of('\\') + 1);
-}
-
-bool WriteBytes(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-    CloseHandle(h);
-    return ok;
-}
-
-bool ReadBytes(const std::string& path, std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    bytes.assign(GetFileSize(h, nullptr), '\0');
-    DWORD got = 0;
-    const bool ok = bytes.empty() || (ReadFile(h, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size());
-    CloseHandle(h);
-    return ok;
-}
-
-void DeleteTree(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = data.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string full = folder + name;
-            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) DeleteTree(full + "\\");
-            else DeleteFileA(full.c_str());
-        } while (FindNextFileA(find, &data));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder.c_str());
-}
-
-int CountEntries(const std::string& folder) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "*").c_str(), &data);
-    int n = 0;
-    if (find == INVALID_HANDLE_VALUE) return 0;
-    do {
-        const std::string name = data.cFileName;
-        if (name != "." && name != "..") ++n;
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-    return n;
-}
+using testsupport::ListFolder;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 struct Item {
     std::string path;  // "/"-separated, CP936
@@ -110,30 +59,29 @@ std::string Pattern(std::size_t size, char seed) {
 class UnpackerModule : public ::testing::Test {
 protected:
     void SetUp() override {
-        module_ = LoadLibraryA((ModuleFolder() + payload::kUnpackerName).c_str());
+        module_ = LoadLibraryA((testsupport::ProgramFolder() + payload::kUnpackerName).c_str());
         ASSERT_NE(nullptr, module_) << "error " << GetLastError();
-        unzip_ = reinterpret_cast<UnzipAndDencryptProc>(GetProcAddress(module_, payload::kUnpackerExport));
+        // Through void*: FARPROC's type has nothing to do with the export's, and the compiler says so.
+        unzip_ = reinterpret_cast<UnzipAndDencryptProc>(
+            reinterpret_cast<void*>(GetProcAddress(module_, payload::kUnpackerExport)));
         ASSERT_NE(nullptr, unzip_);
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        work_ = std::string(temp) + "zavo_unpacker_test_" + std::to_string(GetCurrentProcessId()) + "\\";
-        DeleteTree(work_);
-        ASSERT_TRUE(CreateDirectoryA(work_.c_str(), nullptr));
+        work_ = scratch_.Path();
+        ASSERT_FALSE(work_.empty());
         // The destination's name has a double-byte character whose trail byte is "\" (乗).
         dest_ = work_ + "staging\x81\x5C\\";
         ASSERT_TRUE(CreateDirectoryA(dest_.c_str(), nullptr));
     }
     void TearDown() override {
         if (module_) FreeLibrary(module_);
-        DeleteTree(work_);
     }
 
     bool Unzip(const std::string& archiveBytes, const std::string& destination) {
         const std::string path = work_ + "TEST_ZIP";
-        EXPECT_TRUE(WriteBytes(path, archiveBytes));
+        EXPECT_TRUE(WriteFileBytes(path, archiveBytes));
         return unzip_(path.c_str(), destination.c_str()) != 0;
     }
 
+    testsupport::ScratchFolder scratch_;
     HMODULE module_ = nullptr;
     UnzipAndDencryptProc unzip_ = nullptr;
     std::string work_;
@@ -158,7 +106,7 @@ TEST_F(UnpackerModule, RoundTripOnRealFilesWithCp936Names) {
     };
     for (archive::Method method : {archive::Method::kLzma, archive::Method::kDeflate}) {
         SCOPED_TRACE(static_cast<int>(method));
-        DeleteTree(dest_);
+        ASSERT_TRUE(testsupport::RemoveTree(dest_));
         ASSERT_TRUE(CreateDirectoryA(dest_.c_str(), nullptr));
         ASSERT_TRUE(Unzip(BuildArchive(items, method), dest_));
         for (std::size_t i = 0; i < items.size(); ++i) {
@@ -172,9 +120,9 @@ TEST_F(UnpackerModule, RoundTripOnRealFilesWithCp936Names) {
                 EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY) << full;
                 continue;
             }
-            std::string got;
-            ASSERT_TRUE(ReadBytes(full, got)) << full;
-            EXPECT_EQ(item.content, got) << full;
+            const auto got = ReadFileBytes(full);
+            ASSERT_TRUE(got) << full;
+            EXPECT_EQ(item.content, *got) << full;
             EXPECT_EQ(item.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
                       attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
                 << full;
@@ -189,9 +137,7 @@ TEST_F(UnpackerModule, RoundTripOnRealFilesWithCp936Names) {
 
 TEST_F(UnpackerModule, DestinationWithoutTrailingBackslashIsAccepted) {
     ASSERT_TRUE(Unzip(BuildArchive({{"a.txt", "a"}}), dest_.substr(0, dest_.size() - 1)));
-    std::string got;
-    EXPECT_TRUE(ReadBytes(dest_ + "a.txt", got));
-    EXPECT_EQ("a", got);
+    EXPECT_EQ("a", ReadFileBytes(dest_ + "a.txt"));
 }
 
 TEST_F(UnpackerModule, HostileAndDamagedArchivesFailAndWriteNothing) {
@@ -215,7 +161,7 @@ TEST_F(UnpackerModule, HostileAndDamagedArchivesFailAndWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(Unzip(c.bytes, dest_));
-        EXPECT_EQ(0, CountEntries(dest_));
+        EXPECT_EQ(std::vector<std::string>{}, ListFolder(dest_));
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((work_ + "escape.txt").c_str()));
     }
 }
@@ -233,7 +179,7 @@ TEST_F(UnpackerModule, PathBeyondTheLimitFailsCleanly) {
     const std::string longName(MAX_PATH - dest_.size() - 4, 'n');
     const std::string bytes = BuildArchive({{"short.txt", "s"}, {"dir/" + longName, "x"}});
     EXPECT_FALSE(Unzip(bytes, dest_));
-    EXPECT_EQ(0, CountEntries(dest_));
+    EXPECT_EQ(std::vector<std::string>{}, ListFolder(dest_));
 }
 
 }  // namespace
