@@ -53,17 +53,17 @@ std::string Build(const std::vector<Item>& items, archive::WriterOptions options
     return out;
 }
 
-// Pseudo-random bytes with some repetition, from a fixed seed.
-std::string Noise(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
+// Pseudo-random bytes with some repetition, from a fixed start value.
+std::string Noise(std::size_t size, unsigned start) {
+    std::mt19937 rng(start);
     std::string s(size, '\0');
     for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(rng() % 7 == 0 ? rng() : 'a' + i % 13);
     return s;
 }
 
 // Something shaped like x86 code: calls and jumps to a few targets among other bytes.
-std::string CodeLike(std::size_t size, unsigned seed) {
-    std::mt19937 rng(seed);
+std::string CodeLike(std::size_t size, unsigned start) {
+    std::mt19937 rng(start);
     std::string s;
     while (s.size() < size) {
         if (rng() % 4 == 0) {

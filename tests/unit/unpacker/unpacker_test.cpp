@@ -50,9 +50,9 @@ std::string BuildArchive(const std::vector<Item>& items, archive::Method method 
     return out;
 }
 
-std::string Pattern(std::size_t size, char seed) {
+std::string Pattern(std::size_t size, char first) {
     std::string s(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(seed + (i * 7) % 251 + (i / 1000));
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(first + (i * 7) % 251 + (i / 1000));
     return s;
 }
 
