@@ -35,7 +35,7 @@ bool MakeFolder(const std::string& path, std::string& error) {
 
 }  // namespace
 
-bool BuildSetup(const PackageSpec& spec, const std::string& folder, std::string& exePath, std::string& error) {
+bool BuildSetup(const PackageFixture& fixture, const std::string& folder, std::string& exePath, std::string& error) {
     // Inputs go into a subfolder so the setup's own folder holds nothing but the executable.
     const std::string inputs = folder + "package_input\\";
     const std::string plain = inputs + "plain\\";
@@ -44,17 +44,17 @@ bool BuildSetup(const PackageSpec& spec, const std::string& folder, std::string&
 
     packer::PackOptions options;
     options.stubPath = ProgramFolder() + "setup.exe";
-    options.outputPath = folder + spec.exeName;
+    options.outputPath = folder + fixture.exeName;
     // A fixed time keeps the fixture independent of the clock; the records' times are not
     // what these tests look at.
     options.fixedTime = 0x01D0000000000000ull;
 
     options.descriptionPath = inputs + "package.ini";
-    if (!WriteFileBytes(options.descriptionPath, spec.description)) {
+    if (!WriteFileBytes(options.descriptionPath, fixture.description)) {
         error = "cannot write " + options.descriptionPath;
         return false;
     }
-    for (const auto& [name, content] : spec.plainFiles) {
+    for (const auto& [name, content] : fixture.plainFiles) {
         const std::string path = plain + name;
         if (!WriteFileBytes(path, content)) {
             error = "cannot write " + path;
@@ -62,20 +62,20 @@ bool BuildSetup(const PackageSpec& spec, const std::string& folder, std::string&
         }
         options.plainRecords.push_back(path);
     }
-    if (!spec.productFiles.empty()) {
+    if (!fixture.productFiles.empty()) {
         const std::string product = inputs + "product\\";
         if (!MakeFolder(product, error)) return false;
-        for (const auto& [relative, content] : spec.productFiles) {
+        for (const auto& [relative, content] : fixture.productFiles) {
             if (!WriteBelow(product, relative, content)) {
                 error = "cannot write " + product + relative;
                 return false;
             }
         }
         options.productFolder = product;
-        if (!spec.archiveName.empty()) options.archiveName = spec.archiveName;
+        if (!fixture.archiveName.empty()) options.archiveName = fixture.archiveName;
     }
-    if (spec.withUnpacker) {
-        const std::string source = spec.unpackerOverride.empty() ? ProgramFolder() + "ZURIZU.dll" : spec.unpackerOverride;
+    if (fixture.withUnpacker) {
+        const std::string source = fixture.unpackerOverride.empty() ? ProgramFolder() + "ZURIZU.dll" : fixture.unpackerOverride;
         options.modulePath = module + "ZURIZU.dll";
         if (!CopyFileA(source.c_str(), options.modulePath.c_str(), FALSE)) {
             error = "cannot copy the unpacking module " + source;

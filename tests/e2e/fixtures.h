@@ -12,7 +12,7 @@ namespace e2e {
 // One fixture package. The packer lays it out as the shipped packages are: the stub
 // (bin/setup.exe), plain records, the product's files in an archive with the unpacking module,
 // the description file last.
-struct PackageSpec {
+struct PackageFixture {
     // File name of the setup executable made (Wine's version switch goes by this name).
     std::string exeName = "setup.exe";
     // Text of the package description INI ([Strings], [install_size], [shortcuts]).
@@ -31,7 +31,7 @@ struct PackageSpec {
 
 // Builds the package's setup executable in `folder` (ending in "\"), staging its inputs in a
 // subfolder of it. True with `exePath` set; false with `error` saying why.
-bool BuildSetup(const PackageSpec& spec, const std::string& folder, std::string& exePath, std::string& error);
+bool BuildSetup(const PackageFixture& fixture, const std::string& folder, std::string& exePath, std::string& error);
 
 // The conflicting-programs file's text: [enemy_info] ids and notify_msg (CP936).
 std::string EnemiesIni(const std::string& ids, const std::string& notifyMessage);

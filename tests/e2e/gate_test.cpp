@@ -21,13 +21,13 @@ class GateRefuses : public ::testing::TestWithParam<Refusal> {};
 TEST_P(GateRefuses, ShowsItsMessageAndEndsWithoutExtracting) {
     const Refusal& c = GetParam();
     e2e::SetupRun run;
-    e2e::PackageSpec spec;
-    spec.exeName = std::string("gate_") + c.wineVersion + ".exe";
+    e2e::PackageFixture fixture;
+    fixture.exeName = std::string("gate_") + c.wineVersion + ".exe";
     // Refused before extraction, the package needs no module; a run that wrongly went on would
     // show the module's load failure instead of the gate's message.
-    spec.withUnpacker = false;
-    ASSERT_TRUE(run.Build(spec));
-    testsupport::WineVersionOverride version(spec.exeName, c.wineVersion);
+    fixture.withUnpacker = false;
+    ASSERT_TRUE(run.Build(fixture));
+    testsupport::WineVersionOverride version(fixture.exeName, c.wineVersion);
     ASSERT_TRUE(version.Applied());
 
     ASSERT_TRUE(run.Start());
@@ -52,10 +52,10 @@ TEST_P(GateAccepts, GoesOnIntoExtraction) {
     e2e::SetupRun run;
     e2e::ExtractionHold hold;
     ASSERT_TRUE(hold.Ready());
-    e2e::PackageSpec spec = hold.Package();
-    spec.exeName = std::string("gate_") + GetParam() + ".exe";
-    ASSERT_TRUE(run.Build(spec));
-    testsupport::WineVersionOverride version(spec.exeName, GetParam());
+    e2e::PackageFixture fixture = hold.Package();
+    fixture.exeName = std::string("gate_") + GetParam() + ".exe";
+    ASSERT_TRUE(run.Build(fixture));
+    testsupport::WineVersionOverride version(fixture.exeName, GetParam());
     ASSERT_TRUE(version.Applied());
 
     ASSERT_TRUE(run.Start());

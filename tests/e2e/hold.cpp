@@ -16,12 +16,12 @@ ExtractionHold::~ExtractionHold() {
     if (release_) CloseHandle(release_);
 }
 
-PackageSpec ExtractionHold::Package() const {
-    PackageSpec spec;
-    spec.productFiles = {{"held.txt", "held"}};
-    spec.archiveName = token_ + "_ZIP";
-    spec.unpackerOverride = testsupport::ProgramFolder() + "e2e_hold_unpacker.dll";
-    return spec;
+PackageFixture ExtractionHold::Package() const {
+    PackageFixture fixture;
+    fixture.productFiles = {{"held.txt", "held"}};
+    fixture.archiveName = token_ + "_ZIP";
+    fixture.unpackerOverride = testsupport::ProgramFolder() + "e2e_hold_unpacker.dll";
+    return fixture;
 }
 
 bool ExtractionHold::WaitUntilHeld(const SetupProcess& process, DWORD timeoutMs) const {

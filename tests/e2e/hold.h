@@ -28,7 +28,7 @@ public:
 
     bool Ready() const { return entered_ && release_; }
     // A package that goes through the holding module; add to it as needed.
-    PackageSpec Package() const;
+    PackageFixture Package() const;
     // True once the setup's worker is inside the module; false when `process` ended or showed a
     // message box first (a refusal or an error: the worker will never get here), or the limit passed.
     bool WaitUntilHeld(const SetupProcess& process, DWORD timeoutMs = kWindowTimeoutMs) const;

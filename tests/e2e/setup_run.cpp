@@ -13,10 +13,10 @@ SetupRun::~SetupRun() {
         for (const auto& name : NewStagingFolders()) testsupport::RemoveTree(testsupport::TempFolder() + name);
 }
 
-::testing::AssertionResult SetupRun::Build(const PackageSpec& spec) {
+::testing::AssertionResult SetupRun::Build(const PackageFixture& fixture) {
     if (scratch_.Path().empty()) return ::testing::AssertionFailure() << "no scratch folder";
     std::string error;
-    if (!BuildSetup(spec, scratch_.Path(), exePath_, error)) return ::testing::AssertionFailure() << error;
+    if (!BuildSetup(fixture, scratch_.Path(), exePath_, error)) return ::testing::AssertionFailure() << error;
     return ::testing::AssertionSuccess();
 }
 

@@ -28,7 +28,7 @@ public:
     SetupRun(const SetupRun&) = delete;
     SetupRun& operator=(const SetupRun&) = delete;
 
-    ::testing::AssertionResult Build(const PackageSpec& spec);
+    ::testing::AssertionResult Build(const PackageFixture& fixture);
     // Takes the staging snapshot, then starts the built executable.
     ::testing::AssertionResult Start();
 

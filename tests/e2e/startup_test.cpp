@@ -50,10 +50,10 @@ TEST(Conflict, InstalledConflictingProductShowsThePackagesWarningAndEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(e2e::ForLog(c.shown));
         e2e::SetupRun run;
-        e2e::PackageSpec spec;
-        spec.exeName = "conflict.exe";
-        spec.plainFiles = {{kEnemiesFile, c.conflicts}};
-        ASSERT_TRUE(run.Build(spec));
+        e2e::PackageFixture fixture;
+        fixture.exeName = "conflict.exe";
+        fixture.plainFiles = {{kEnemiesFile, c.conflicts}};
+        ASSERT_TRUE(run.Build(fixture));
         ASSERT_TRUE(run.Start());
         EXPECT_TRUE(run.ExpectMessageBox(kConflictCaption, c.shown, true));
         EXPECT_TRUE(run.EndsCleanly());
@@ -68,12 +68,12 @@ TEST(Conflict, ConflictsFileUnpackedFromTheArchiveIsRead) {
     ASSERT_TRUE(record.Written());
 
     e2e::SetupRun run;
-    e2e::PackageSpec spec;
-    spec.exeName = "conflict_archive.exe";
-    spec.productFiles = {{kEnemiesFile, e2e::EnemiesIni(enemy, kNotify)},
+    e2e::PackageFixture fixture;
+    fixture.exeName = "conflict_archive.exe";
+    fixture.productFiles = {{kEnemiesFile, e2e::EnemiesIni(enemy, kNotify)},
                          {"bin/product.dat", std::string(300000, 'x') + "end"},
                          {"readme.txt", "read me"}};
-    ASSERT_TRUE(run.Build(spec));
+    ASSERT_TRUE(run.Build(fixture));
     ASSERT_TRUE(run.Start());
     EXPECT_TRUE(run.ExpectMessageBox(kConflictCaption, kNotify, true));
     EXPECT_TRUE(run.EndsCleanly());
@@ -95,10 +95,10 @@ TEST_P(NoConflict, GoesOnWithoutWarning) {
     CreateDirectoryA((testsupport::SystemFolder() + "\\ZAVOUPCom").c_str(), nullptr);
 
     e2e::SetupRun run;
-    e2e::PackageSpec spec;
-    spec.exeName = std::string("noconflict_") + GetParam().name + ".exe";
-    spec.plainFiles = {{kEnemiesFile, e2e::EnemiesIni(GetParam().ids(enemy), kNotify)}};
-    ASSERT_TRUE(run.Build(spec));
+    e2e::PackageFixture fixture;
+    fixture.exeName = std::string("noconflict_") + GetParam().name + ".exe";
+    fixture.plainFiles = {{kEnemiesFile, e2e::EnemiesIni(GetParam().ids(enemy), kNotify)}};
+    ASSERT_TRUE(run.Build(fixture));
     ASSERT_TRUE(run.Start());
     EXPECT_TRUE(run.GoesPastExtraction());
     EXPECT_TRUE(run.EndsCleanly());
@@ -118,10 +118,10 @@ TEST(InstalledProduct, StartedFromElsewhereShowsTheUninstallHintAndEnds) {
     ASSERT_TRUE(record.Written());
 
     e2e::SetupRun run;
-    e2e::PackageSpec spec;
-    spec.exeName = "installed_elsewhere.exe";
-    spec.description = DescriptionWithId(id);
-    ASSERT_TRUE(run.Build(spec));
+    e2e::PackageFixture fixture;
+    fixture.exeName = "installed_elsewhere.exe";
+    fixture.description = DescriptionWithId(id);
+    ASSERT_TRUE(run.Build(fixture));
     ASSERT_TRUE(run.Start());
     EXPECT_TRUE(run.ExpectMessageBox(kWrongFolderCaption, kWrongFolderText, true));
     EXPECT_TRUE(run.EndsCleanly());
@@ -133,10 +133,10 @@ TEST(InstalledProduct, StartedFromTheInstallFolderGoesOn) {
     for (bool emptyFolder : {false, true}) {
         SCOPED_TRACE(emptyFolder ? "no folder recorded" : "the setup's own folder recorded");
         e2e::SetupRun run;
-        e2e::PackageSpec spec;
-        spec.exeName = "installed_here.exe";
-        spec.description = DescriptionWithId(id);
-        ASSERT_TRUE(run.Build(spec));
+        e2e::PackageFixture fixture;
+        fixture.exeName = "installed_here.exe";
+        fixture.description = DescriptionWithId(id);
+        ASSERT_TRUE(run.Build(fixture));
         testsupport::InstallRecordFile record(id, emptyFolder ? "" : run.Folder(), "e2e");
         ASSERT_TRUE(record.Written());
         ASSERT_TRUE(run.Start());
@@ -159,11 +159,11 @@ std::vector<std::pair<std::string, std::string>> RuntimeLibraryRecords() {
 
 TEST(UnpackingModule, MissingModuleShowsTheLoadFailureAndEnds) {
     e2e::SetupRun run;
-    e2e::PackageSpec spec;
-    spec.exeName = "no_module.exe";
-    spec.withUnpacker = false;
-    spec.plainFiles = RuntimeLibraryRecords();
-    ASSERT_TRUE(run.Build(spec));
+    e2e::PackageFixture fixture;
+    fixture.exeName = "no_module.exe";
+    fixture.withUnpacker = false;
+    fixture.plainFiles = RuntimeLibraryRecords();
+    ASSERT_TRUE(run.Build(fixture));
     ASSERT_TRUE(run.Start());
 
     e2e::BoxSeen box;
@@ -186,10 +186,10 @@ TEST(UnpackingModule, RuntimeLibrariesBesideTheSetupAreOnlyAddedWhereMissing) {
     e2e::ExtractionHold hold;
     ASSERT_TRUE(hold.Ready());
     e2e::SetupRun run;
-    e2e::PackageSpec spec = hold.Package();
-    spec.exeName = "runtime_libraries.exe";
-    spec.plainFiles = RuntimeLibraryRecords();
-    ASSERT_TRUE(run.Build(spec));
+    e2e::PackageFixture fixture = hold.Package();
+    fixture.exeName = "runtime_libraries.exe";
+    fixture.plainFiles = RuntimeLibraryRecords();
+    ASSERT_TRUE(run.Build(fixture));
     const std::string owned = run.Folder() + "msvcp71.dll";
     ASSERT_TRUE(testsupport::WriteFileBytes(owned, "already here"));
 
@@ -209,11 +209,11 @@ TEST(UnpackingModule, RuntimeLibrariesBesideTheSetupAreOnlyAddedWhereMissing) {
 
 TEST(UnpackingModule, PackageWithAnArchiveExtractsAndGoesOn) {
     e2e::SetupRun run;
-    e2e::PackageSpec spec;
-    spec.exeName = "extracts.exe";
-    spec.description = DescriptionWithId(UniqueId("extracts"));
-    spec.productFiles = {{"app.exe", std::string(200000, 'a')}, {"docs/readme.txt", "read me"}};
-    ASSERT_TRUE(run.Build(spec));
+    e2e::PackageFixture fixture;
+    fixture.exeName = "extracts.exe";
+    fixture.description = DescriptionWithId(UniqueId("extracts"));
+    fixture.productFiles = {{"app.exe", std::string(200000, 'a')}, {"docs/readme.txt", "read me"}};
+    ASSERT_TRUE(run.Build(fixture));
     ASSERT_TRUE(run.Start());
     EXPECT_TRUE(run.GoesPastExtraction());
     EXPECT_TRUE(run.EndsCleanly());
@@ -223,12 +223,12 @@ TEST(UnpackingModule, PackageWithAnArchiveExtractsAndGoesOn) {
 
 // A package held in extraction that would show the conflict warning once extraction finished:
 // the warning tells a run that went on from one that was stopped.
-e2e::PackageSpec HeldPackageWithConflict(const e2e::ExtractionHold& hold, const std::string& enemy,
+e2e::PackageFixture HeldPackageWithConflict(const e2e::ExtractionHold& hold, const std::string& enemy,
                                          const std::string& exeName) {
-    e2e::PackageSpec spec = hold.Package();
-    spec.exeName = exeName;
-    spec.plainFiles = {{kEnemiesFile, e2e::EnemiesIni(enemy, kNotify)}};
-    return spec;
+    e2e::PackageFixture fixture = hold.Package();
+    fixture.exeName = exeName;
+    fixture.plainFiles = {{kEnemiesFile, e2e::EnemiesIni(enemy, kNotify)}};
+    return fixture;
 }
 
 struct CancelCase {
@@ -274,9 +274,9 @@ TEST(SecondCopy, EachRunRemovesOnlyItsOwnStagingFolder) {
     e2e::ExtractionHold hold;
     ASSERT_TRUE(hold.Ready());
     e2e::SetupRun run;
-    e2e::PackageSpec spec = hold.Package();
-    spec.exeName = "started_twice.exe";
-    ASSERT_TRUE(run.Build(spec));
+    e2e::PackageFixture fixture = hold.Package();
+    fixture.exeName = "started_twice.exe";
+    ASSERT_TRUE(run.Build(fixture));
     ASSERT_TRUE(run.Start());
     ASSERT_TRUE(hold.WaitUntilHeld(run.Process())) << e2e::DescribeWindows(run.Process().Id());
     const auto first = run.NewStagingFolders();
