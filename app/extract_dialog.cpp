@@ -1,6 +1,7 @@
 #include "app/extract_dialog.h"
 
 #include "app/forced_stop.h"
+#include "payload/unpack_stop.h"
 
 namespace {
 
@@ -148,6 +149,18 @@ void CExtractDialog::Advance(int) {
     StopHereIfCancelled();
 }
 
+void CExtractDialog::ShowUnpacked(std::uint64_t done, std::uint64_t total) {
+    if (total == 0 || total > 0x7FFFFFF0u) return;
+    CProgressCtrl bar = WorkerProgressBar();
+    const std::uint64_t range = total + 2;
+    if (range != unpackRange_) {
+        bar.SetRange32(0, static_cast<int>(range));
+        bar.SetStep(1);
+        unpackRange_ = range;
+    }
+    bar.SetPos(static_cast<int>(done < total ? done : total));
+}
+
 // --- user-interface side ---------------------------------------------------------------------
 
 WorkerEnd CExtractDialog::WaitForWorker(DWORD limitMs) {
@@ -175,6 +188,9 @@ WorkerEnd CExtractDialog::WaitForWorker(DWORD limitMs) {
 void CExtractDialog::StopWorker() {
     if (!worker_) return;
     InterlockedExchange(&cancelRequested_, 1);
+    // A worker inside the unpacking module reaches no progress call until the module returns:
+    // ask the module to stop (one that cannot is stopped by force below).
+    RequestUnpackStop();
     WorkerEnd end = WaitForWorker(kCancelWaitMs);
     if (end == WorkerEnd::Parked) {
         // Parked in StopHereIfCancelled: nothing held, nothing to unwind.

@@ -63,6 +63,9 @@ public:
     // IExtractProgress, called by the worker; both send to the progress bar and wait for it.
     void SetSteps(int count) override;  // range 0..count, step 1, position 0
     void Advance(int steps) override;   // one step of 1, whatever `steps` says
+    // The bar at done/total, with two steps left at its end for the Advance calls that follow
+    // unpacking. Never parks the worker: it runs inside the unpacking module here.
+    void ShowUnpacked(std::uint64_t done, std::uint64_t total) override;
 
     WorkerEnd GetWorkerEnd() const { return workerEnd_; }
     bool WorkerWasForced() const { return workerEnd_ == WorkerEnd::Forced; }
@@ -97,5 +100,6 @@ private:
     volatile LONG cancelRequested_ = 0;
     volatile LONG workerThreadId_ = 0;
     bool closing_ = false;
+    std::uint64_t unpackRange_ = 0;    // the worker's: the range ShowUnpacked last set
     WorkerEnd workerEnd_ = WorkerEnd::Running;
 };

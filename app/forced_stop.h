@@ -7,11 +7,18 @@
 // instant: the process heap's lock (inside an allocation), the loader lock (inside LoadLibrary or
 // FreeLibrary), the unpacking module mapped from the staging folder, open files in that folder.
 //
+// The worker may also have left threads of its own behind: an unpacking module that decodes on
+// threads of its own goes on running them after the worker is gone, and unloading the module
+// under them would crash the process.
+//
 // So, after a forced stop:
 // - a watchdog, armed before the worker is ended (creating a thread may itself need the heap),
 //   ends the process with exit code 0 if the clean-up below has not finished in time: a lock the
 //   worker took with it can delay the exit but never hang it;
-// - the modules loaded from the staging folder are released, so their files can be deleted;
+// - every other thread of the process is ended while this one holds the heaps' locks and, when
+//   it can get it, the loader lock, so none of them dies holding one; handles they left open on
+//   files in the staging folder are closed;
+// - only then are the modules loaded from the staging folder released, so their files can go;
 // - the staging folder is deleted as usual; anything still held open is scheduled for deletion at
 //   the next restart;
 // - the process ends with TerminateProcess, not ExitProcess, which first takes the loader lock.
@@ -29,6 +36,15 @@ inline constexpr DWORD kForcedStopCleanupLimitMs = 20000;
 bool ArmExitWatchdog(DWORD limitMs);
 void DisarmExitWatchdog();
 bool IsExitWatchdogArmed();
+
+// Ends every thread of the process except the calling one and the watchdog's, holding the
+// locks named above meanwhile. Returns how many were ended. Only for a process about to end.
+int EndOtherThreads();
+
+// Closes every handle of the process that is open on a file or folder below `folder` (ending in
+// ""). Only for handles nobody will use again (their threads are gone). Needs
+// GetFinalPathNameByHandleA (Vista and later); without it closes nothing. Returns how many.
+int CloseHandlesBelow(const std::string& folder);
 
 // Releases every module whose file lies below `folder` (ending in "\"), as often as it was loaded.
 // Returns how many modules went.

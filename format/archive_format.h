@@ -22,7 +22,8 @@
 //            0      8    packed offset from the start of the archive
 //            8      8    packed size
 //            16     8    unpacked size
-//            24     1    filter: 0 none, 1 x86 branch-call (applied before compression)
+//            24     1    filter: 0 none, 1 x86 branch-call (applied before compression: the
+//                        classic stateful E8/E9 converter, format/archive_x86_filter.h)
 //            25     3    zero
 //            28     4    CRC32 of the packed bytes
 //
@@ -35,7 +36,8 @@
 //            4      block index (0xFFFFFFFF for folders and empty files)
 //
 // A block is one independent compressed stream holding the contents of its file entries one after
-// the other, in directory order. Blocks decode independently, so the module spreads them over the
+// the other, in directory order; a filtered block is one filter stream, its state fresh at the
+// block's first byte. Blocks decode independently, so the module spreads them over the
 // processors. The blocks follow the directory without gaps, in table order, up to the end of the
 // archive: nothing may trail them.
 //

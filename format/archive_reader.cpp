@@ -66,7 +66,7 @@ public:
     bool Run(ExtractError* why, std::string* detail) {
         if (!ReadDirectory(source_, header_, blocks_, entries_, why)) return false;
         if (!CheckEntries(why, detail)) return false;
-        if (!CheckPackedCrcs(why)) return false;
+        if (!CheckPackedCrcs(why, detail)) return false;
         const bool ok = WriteEverything(why, detail);
         if (!ok) Undo();
         return ok;
@@ -83,6 +83,12 @@ private:
         for (std::size_t i = 0; i < entries_.size(); ++i) {
             const Entry& e = entries_[i];
             std::string reason;
+            if (e.path.size() > maxPath) {
+                // A sound archive can still be too deep for where it is unpacked.
+                if (detail) *detail = "\"" + e.path + "\" does not fit below the destination";
+                SetWhy(why, ExtractError::kPathTooLong);
+                return false;
+            }
             if (!CheckEntryPath(e.path, maxPath, reason)) {
                 if (detail) *detail = reason;
                 SetWhy(why, ExtractError::kUnsafePath);
@@ -134,7 +140,7 @@ private:
         auto worker = [&](int) {
             for (;;) {
                 const std::size_t i = next.fetch_add(1);
-                if (i >= count || failed_) return;
+                if (i >= count || failed_ || StopRequested()) return;
                 body(i);
             }
         };
@@ -143,21 +149,37 @@ private:
         else worker(0);
     }
 
-    bool CheckPackedCrcs(ExtractError* why) {
+    bool CheckPackedCrcs(ExtractError* why, std::string* detail) {
         Parallel(blocks_.size(), [&](std::size_t b) {
             std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kInBufferSize]);
             if (!buffer) return Fail(ExtractError::kOutOfMemory, "");
             std::uint32_t crc = 0;
             for (std::uint64_t pos = 0; pos < blocks_[b].packedSize;) {
+                if (StopRequested()) return;
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kInBufferSize, blocks_[b].packedSize - pos));
                 if (!source_.ReadAt(blocks_[b].packedOffset + pos, buffer.get(), n)) return Fail(ExtractError::kDamaged, "");
                 crc = Crc32(crc, buffer.get(), n);
                 pos += n;
             }
-            if (crc != blocks_[b].packedCrc) Fail(ExtractError::kDamaged, "block CRC mismatch");
+            if (crc != blocks_[b].packedCrc) Fail(ExtractError::kDamaged, "CRC mismatch in the packed data of block " + std::to_string(b));
         });
-        if (failed_) SetWhy(why, error_);
+        if (failed_) {
+            SetWhy(why, error_);
+            if (detail) *detail = detail_;
+        }
         return !failed_;
+    }
+
+    // True, with the extraction failed as kStopped, once the caller asked to stop.
+    bool StopRequested() {
+        if (!options_.stopRequested || !options_.stopRequested()) return false;
+        Fail(ExtractError::kStopped, "stopped on request");
+        return true;
+    }
+
+    void Report(std::size_t bytes) {
+        if (!options_.progress || bytes == 0) return;
+        options_.progress(written_ += bytes, header_.totalSize);
     }
 
     void Fail(ExtractError error, const std::string& detail) {
@@ -239,8 +261,8 @@ private:
         std::uint64_t packedPos = 0;
         std::size_t inFill = 0, inPos = 0;
         std::size_t pending = 0;          // filter carry at the front of out
-        std::uint32_t streamPos = 0;      // unpacked position of out[0], for the filter
-        while (!failed_) {
+        X86Filter filter(false);          // the block is one filtered stream from offset 0
+        while (!failed_ && !StopRequested()) {
             if (inPos == inFill && packedPos < block.packedSize) {
                 inFill = static_cast<std::size_t>(std::min<std::uint64_t>(kInBufferSize, block.packedSize - packedPos));
                 if (!source_.ReadAt(block.packedOffset + packedPos, in.get(), inFill))
@@ -258,13 +280,13 @@ private:
             const bool finished = decoder->Finished();
             std::size_t final = ready;
             if (block.filter == Filter::kX86) {
-                final = X86Filter(out.get(), ready, streamPos, false);
+                final = filter.Code(out.get(), ready);
                 if (finished) final = ready;  // the last few bytes stay as they are
             }
             if (!writer.Put(out.get(), final)) return;
+            Report(final);
             std::memmove(out.get(), out.get() + final, ready - final);
             pending = ready - final;
-            streamPos += static_cast<std::uint32_t>(final);
             if (finished) break;
         }
         if (!failed_ && (!writer.Complete() || inPos != inFill || packedPos != block.packedSize))
@@ -352,6 +374,7 @@ private:
     std::vector<std::size_t> createdFiles_;
     std::vector<std::string> createdFolders_;
     std::atomic<bool> failed_{false};
+    std::atomic<std::uint64_t> written_{0};  // file bytes written by all threads
     ExtractError error_ = ExtractError::kNone;
     std::string detail_;
 };

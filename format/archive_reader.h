@@ -64,6 +64,12 @@ using RunParallelFn = std::function<void(int count, const std::function<void(int
 struct ExtractOptions {
     int threads = 2;
     RunParallelFn runParallel;
+    // Asked now and then while blocks are checked and decoded, from any of the threads: true ends
+    // the extraction as a failure (kStopped), with everything written so far removed again.
+    std::function<bool()> stopRequested;
+    // Unpacked bytes written so far of all the archive's files. Called from the decoding threads,
+    // possibly from two at once, about once per megabyte each; `done` never goes back.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
 // Why an extraction failed, for tests and diagnostics.
@@ -72,9 +78,11 @@ enum class ExtractError {
     kNotAnArchive,   // wrong magic, version or header CRC, or too short for a header
     kDamaged,        // sizes, offsets, table or directory inconsistent, truncated, CRC mismatch
     kUnsafePath,     // an entry path that would leave the destination or cannot be a file name
+    kPathTooLong,    // an entry's full path below this destination passes the platform's limit
     kLimits,         // beyond the reader's limits (dictionary, directory, counts)
     kWriteFailed,    // the destination refused a folder or file
     kOutOfMemory,
+    kStopped,        // stopRequested said so
 };
 
 [[nodiscard]] bool Extract(ArchiveSource& source, ExtractSink& sink, const ExtractOptions& options,

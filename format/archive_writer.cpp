@@ -134,7 +134,7 @@ bool WriteArchive(const std::vector<WriterEntry>& input, const ContentFn& conten
                 data += one;
             }
             if (block.filter == Filter::kX86)
-                X86Filter(reinterpret_cast<unsigned char*>(data.data()), data.size(), 0, true);
+                X86Filter(true).Code(reinterpret_cast<unsigned char*>(data.data()), data.size());
             std::string why;
             std::uint64_t reported = 0;  // of this block
             auto report = [&](std::uint64_t blockDone) {

@@ -2,11 +2,15 @@
 // before compression, so that every call of one function carries the same four bytes and the
 // compressor finds them as repeats. The decoder turns them back after decompression.
 //
-// An operand is converted only when its top byte is 0x00 or 0xFF (a relative distance within
-// +-16 MiB, as real branches are); it is mapped to the target address modulo 2^25 and kept in the
-// same +-16 MiB range, so its top byte stays 0x00 or 0xFF and the decoder, scanning the same
-// bytes, takes the same decisions. The mapping is a bijection, so arbitrary data (not code)
-// survives the round trip unchanged.
+// This is the classic stateful converter that LZMA-based archivers use, byte for byte: an operand
+// is converted only when its top byte is 0x00 or 0xFF (a distance within +-16 MiB, as real branches
+// are) and no recent unconverted E8/E9 byte stands in the way. A small state remembers which of the
+// last few bytes were E8/E9 left as they were, so that a conversion never writes, where such a byte
+// expects its own operand's top byte, a value that would make the decoder decide otherwise there.
+// The decoder scans converted data and takes exactly the encoder's decisions, so any input, code
+// or not, comes back unchanged.
+//
+// A stream starts at offset 0 with a fresh state; its last four bytes are never converted.
 #pragma once
 
 #include <cstddef>
@@ -14,10 +18,28 @@
 
 namespace archive {
 
-// Converts data in place; position is the offset of data[0] in the whole stream. Returns how many
-// bytes are final. The rest (fewer than 5 bytes, possibly the start of an instruction) must be
-// passed again at the front of the next call, with the data that follows; at the end of the
-// stream it stays as it is.
-std::size_t X86Filter(unsigned char* data, std::size_t size, std::uint32_t position, bool encode);
+class X86Filter {
+public:
+    // A fresh state at stream offset 0.
+    explicit X86Filter(bool encode) : encode_(encode) {}
+
+    // Converts data in place. data[0] is the next stream byte after everything passed before, minus
+    // the bytes the previous call left unconverted (the caller passes those again at the front).
+    // Returns how many leading bytes are final; the rest (at most 4, possibly the start of an
+    // instruction) must be passed again with what follows. At the end of the stream they stay as
+    // they are.
+    std::size_t Code(unsigned char* data, std::size_t size);
+
+private:
+    bool encode_;
+    std::uint32_t position_ = 0;  // stream offset of the next data[0], modulo 2^32
+    // Stream offset of the last E8/E9 byte seen; starts as if one lay five bytes before the start,
+    // too far back to matter.
+    std::uint32_t lastOpcode_ = 0u - 5u;
+    // Bits 1..3: an E8/E9 byte 1..3 bytes back was left unconverted; bits 5..7: and the byte where
+    // its operand's top byte lies was 0x00 or 0xFF. Bit 0 and bit 4 hold the same for the current
+    // byte until the next E8/E9 shifts them up.
+    std::uint32_t recent_ = 0;
+};
 
 }  // namespace archive

@@ -38,6 +38,8 @@ const char kUsage[] =
     "                         half the product, 8..64 MiB)\n"
     "  --threads N            compression threads (default 2)\n"
     "  --no-install-size      leave the description's [install_size] as it is\n"
+    "  --no-verify            do not unpack the archive in memory to check it before the\n"
+    "                         output is written (the check costs a few percent of packing)\n"
     "  --time SECONDS         Unix time used for every record and entry time; without it,\n"
     "                         SOURCE_DATE_EPOCH when set, else each file's last-write time\n"
     "  --quiet                no progress on stderr\n"
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
             }
             options.threads = static_cast<int>(n);
         } else if (arg == "--no-install-size") options.writeInstallSize = false;
+        else if (arg == "--no-verify") options.verify = false;
         else if (arg == "--time") {
             if (!ParseNumber(value("--time"), n)) {
                 std::fprintf(stderr, "zavo-pack: --time takes seconds since 1970\n");
@@ -162,7 +165,13 @@ int main(int argc, char** argv) {
         if (ParseNumber(std::getenv("SOURCE_DATE_EPOCH"), epoch)) options.fixedTime = UnixToFileTime(epoch);
     }
     ProgressPrinter printer(isatty(fileno(stderr)) != 0);
-    if (!quiet) options.progress = [&printer](const std::string& s, std::uint64_t d, std::uint64_t t) { printer(s, d, t); };
+    if (!quiet) {
+        options.progress = [&printer](const std::string& s, std::uint64_t d, std::uint64_t t) { printer(s, d, t); };
+        options.note = [&printer](const std::string& line) {
+            printer.Finish();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        };
+    }
 
     std::string error;
     const bool ok = packer::Pack(options, error);

@@ -2,9 +2,12 @@
 
 #include "format/archive_names.h"
 #include "format/payload_layout.h"
+#include "packer/archive_check.h"
 #include "packer/file_system.h"
 #include "packer/product_archive.h"
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -85,6 +88,8 @@ public:
             if (!CheckNoMarker(r, error)) return false;
         if (!CheckNoMarker(description, error)) return false;
         if (hasProduct && !CompressProduct(options_, product, records.front().content, error)) return false;
+        if (hasProduct && options_.alterArchive) options_.alterArchive(records.front().content);
+        if (hasProduct && options_.verify && !VerifyProduct(product, records.front().content, error)) return false;
 
         if (options_.writeInstallSize) {
             // What the staging folder holds once everything is unpacked: every record and every
@@ -133,6 +138,39 @@ private:
         else
             return true;
         return false;
+    }
+
+    // Unpacks the archive just built and compares what came out with what was scanned, so that a
+    // fault in the packer's own compression never reaches a user as a setup that cannot install.
+    bool VerifyProduct(const ProductScan& product, const std::string& archiveBytes, std::string& error) const {
+        const auto start = std::chrono::steady_clock::now();
+        CheckProgressFn progress;
+        if (options_.progress)
+            progress = [this](std::uint64_t done, std::uint64_t total) { options_.progress("verifying", done, total); };
+        ArchiveCheck check;
+        std::string why;
+        if (!VerifyArchive(archiveBytes, options_.threads, progress, check, why)) {
+            error = "verification failed: the archive of \"" + options_.productFolder + "\" does not unpack (" + why +
+                    "); the setup was not written";
+            return false;
+        }
+        std::uint64_t files = 0;
+        for (const ProductScan::File& f : product.files) files += f.item.entry.IsFolder() ? 0 : 1;
+        if (check.files != files || check.bytes != product.unpackedBytes) {
+            error = "verification failed: the archive of \"" + options_.productFolder + "\" unpacks to " +
+                    std::to_string(check.files) + " file(s) of " + std::to_string(check.bytes) + " bytes, the product has " +
+                    std::to_string(files) + " of " + std::to_string(product.unpackedBytes) + "; the setup was not written";
+            return false;
+        }
+        if (options_.note) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            char line[128];
+            std::snprintf(line, sizeof line, "verified %llu file%s (%.1f MiB) in %.2f s",
+                          static_cast<unsigned long long>(check.files), check.files == 1 ? "" : "s",
+                          check.bytes / 1048576.0, seconds);
+            options_.note(line);
+        }
+        return true;
     }
 
     bool CheckNoMarker(const Record& r, std::string& error) const {

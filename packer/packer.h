@@ -9,7 +9,8 @@
 //
 // Output is all or nothing: it is written under a temporary name and renamed into place only when
 // every check passed and every byte was written, so a refusal or a failure leaves no output file
-// (and an older file of the same name untouched).
+// (and an older file of the same name untouched). One of those checks unpacks the archive record
+// just built, in memory, with the unpacking module's own reader (packer/archive_check.h).
 //
 // Identical input gives byte-identical output. The record and entry times are not taken from
 // creation or last-access times (they differ between machines and change when the packer reads
@@ -30,6 +31,8 @@ enum class Compression { Lzma, Deflate, Store };
 
 // Called during long work: what is being done, and how far (done of total, in bytes).
 using ProgressFn = std::function<void(const std::string& stage, std::uint64_t done, std::uint64_t total)>;
+// One line about work that has ended and what it cost, e.g. "verified 12 files (3.1 MiB) in 0.2 s".
+using NoteFn = std::function<void(const std::string& line)>;
 
 struct PackOptions {
     std::string stubPath;         // the setup program the payload is appended to (required)
@@ -46,7 +49,11 @@ struct PackOptions {
     std::uint64_t blockSize = 0;  // target unpacked bytes of one block; 0 = automatic
     bool writeInstallSize = true; // set [install_size] Size in the description record
     std::optional<std::uint64_t> fixedTime;  // FILETIME for every record and entry
+    bool verify = true;           // unpack the archive in memory and refuse to write one that fails
     ProgressFn progress;          // optional
+    NoteFn note;                  // optional
+    // Tests only: changes the archive after compression, before it is verified and written.
+    std::function<void(std::string& archive)> alterArchive;
 };
 
 // Builds the setup executable. On failure returns false, error says why in one line, and no

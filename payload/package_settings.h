@@ -14,6 +14,13 @@ public:
     virtual ~IExtractProgress() = default;
     virtual void SetSteps(int count) = 0;  // restart with `count` steps, at position 0
     virtual void Advance(int steps) = 0;   // move on; callers pass 1
+    // How far the unpacking module got: `done` of `total` parts (bytes, or a scaled figure).
+    // Called from inside the module's call, so it must neither block for long nor stop the
+    // calling thread there.
+    virtual void ShowUnpacked(std::uint64_t done, std::uint64_t total) {
+        (void)done;
+        (void)total;
+    }
 };
 
 class PackageSettings {

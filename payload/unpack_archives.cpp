@@ -9,6 +9,7 @@
 #include "framework/app.h"
 #include "framework/handles.h"
 #include "payload/package_settings.h"
+#include "payload/unpack_stop.h"
 
 namespace {
 
@@ -39,6 +40,29 @@ HMODULE LoadModuleByFullPath(const std::string& path) {
     return LoadLibraryExA(path.c_str(), nullptr, flags);
 }
 
+// Where the module's byte counts go: one archive's share of the whole bar.
+struct ProgressTarget {
+    IExtractProgress* sink;
+    std::uint64_t archive;  // 0-based index of the archive being unpacked
+    std::uint64_t archives;
+};
+
+constexpr std::uint64_t kProgressScale = 1000;
+
+void __stdcall OnUnpacked(void* context, std::uint64_t done, std::uint64_t total) {
+    const auto* target = static_cast<const ProgressTarget*>(context);
+    if (!target->sink || total == 0 || target->archives == 0) return;
+    if (done > total) done = total;
+    const std::uint64_t whole = target->archives * kProgressScale;
+    target->sink->ShowUnpacked(target->archive * kProgressScale + done * kProgressScale / total, whole);
+}
+
+template <typename Proc>
+Proc FindExport(HMODULE module, const char* name) {
+    // Through void*: FARPROC's type has nothing to do with the export's.
+    return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 }  // namespace
 
 int PackageSettings::UnpackArchives(const std::vector<std::string>& archives) {
@@ -54,19 +78,29 @@ int PackageSettings::UnpackArchives(const std::vector<std::string>& archives) {
             ShowFailure(kLoadModuleFailedText, error);
             result = 0;
         } else {
-            const auto unpack = reinterpret_cast<UnzipAndDencryptProc>(
-                reinterpret_cast<void*>(GetProcAddress(module.Get(), payload::kUnpackerExport)));
+            const auto unpack = FindExport<UnzipAndDencryptProc>(module.Get(), payload::kUnpackerExport);
             if (!unpack) {
                 const DWORD error = GetLastError();
                 ShowFailure(kFindExportFailedText, error);
                 result = 0;
             } else {
+                // Optional exports: a module without them can neither be stopped early nor show
+                // how far it got, and still unpacks.
+                const auto stop = FindExport<UnzipStopProc>(module.Get(), kUnzipStopExport);
+                const auto setProgress = FindExport<UnzipSetProgressProc>(module.Get(), kUnzipSetProgressExport);
+                ProgressTarget target = {progressSink, 0, archives.size()};
+                if (setProgress) setProgress(&OnUnpacked, &target);
+                PublishUnpackStop(stop);
                 for (const std::string& archive : archives) {
-                    if (!unpack(archive.c_str(), stagingFolder.c_str())) {
+                    if (UnpackStopRequested() || !unpack(archive.c_str(), stagingFolder.c_str())) {
                         result = 0;
                         break;
                     }
+                    ++target.archive;
                 }
+                // Withdrawn before the module goes, so that a late Cancel never calls into it.
+                PublishUnpackStop(nullptr);
+                if (setProgress) setProgress(nullptr, nullptr);
             }
         }
     }  // the module is released here, before its libraries are removed

@@ -6,30 +6,119 @@
 // (CRC32 of every block and file) and safety (no entry may land outside the destination).
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 
 #include "format/archive_reader.h"
+#include "format/unpacker_abi.h"
 #include "unpacker/win32_files.h"
 
-extern "C" unsigned char __stdcall UnzipAndDencrypt(const char* archivePath,
-                                                                         const char* destinationFolder);
+extern "C" {
+unsigned char __stdcall UnzipAndDencrypt(const char* archivePath, const char* destinationFolder);
+void __stdcall UnzipStop();
+void __stdcall UnzipSetProgress(UnzipProgressProc progress, void* context);
+}
+
+namespace {
+
+const char kDamagedText[] = "安装程序已损坏或下载不完整，请重新下载。";
+const char kDamagedCaption[] = "Setup";
+
+// Sticky: once the setup asked to stop, nothing more is unpacked while the module stays loaded.
+volatile LONG gStopRequested = 0;
+UnzipProgressProc volatile gProgress = nullptr;
+void* volatile gProgressContext = nullptr;
+
+bool StopRequested() { return InterlockedCompareExchange(&gStopRequested, 0, 0) != 0; }
+
+// Hands the decoding threads' running count to the setup's callback on the calling thread only:
+// the setup reports it to its progress bar with messages that must come from its own worker.
+class ProgressRelay {
+public:
+    ProgressRelay() : callerThread_(GetCurrentThreadId()), proc_(gProgress), context_(gProgressContext) {}
+
+    // From any decoding thread.
+    void Record(std::uint64_t done, std::uint64_t total) {
+        total_ = total;
+        std::uint64_t seen = done_.load();
+        while (seen < done && !done_.compare_exchange_weak(seen, done)) {
+        }
+        if (GetCurrentThreadId() == callerThread_) Pump(false);
+    }
+
+    // On the calling thread; at most every kIntervalMs unless `now`.
+    void Pump(bool now) {
+        if (!proc_) return;
+        const DWORD tick = GetTickCount();
+        if (!now && tick - lastTick_ < kIntervalMs) return;
+        const std::uint64_t done = done_.load();
+        if (done == reported_ && !now) return;
+        lastTick_ = tick;
+        reported_ = done;
+        proc_(context_, done, total_.load());
+    }
+
+private:
+    static constexpr DWORD kIntervalMs = 100;
+    const DWORD callerThread_;
+    const UnzipProgressProc proc_;
+    void* const context_;
+    std::atomic<std::uint64_t> done_{0};
+    std::atomic<std::uint64_t> total_{0};
+    std::uint64_t reported_ = ~0ull;
+    DWORD lastTick_ = 0;
+};
+
+bool IsDamage(archive::ExtractError why) {
+    switch (why) {
+    case archive::ExtractError::kNotAnArchive:
+    case archive::ExtractError::kDamaged:
+    case archive::ExtractError::kUnsafePath:
+    case archive::ExtractError::kLimits:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" void __stdcall UnzipStop() { InterlockedExchange(&gStopRequested, 1); }
+
+extern "C" void __stdcall UnzipSetProgress(UnzipProgressProc progress, void* context) {
+    gProgressContext = context;
+    gProgress = progress;
+}
 
 extern "C" unsigned char __stdcall UnzipAndDencrypt(const char* archivePath, const char* destinationFolder) {
     // Nothing may leave through the platform boundary: every failure is a plain zero.
     try {
-        if (!archivePath || !destinationFolder) return 0;
+        if (!archivePath || !destinationFolder || StopRequested()) return 0;
         const std::string root = unpacker::ExistingFolderWithSeparator(destinationFolder);
         if (root.empty()) return 0;
         unpacker::Win32Source source;
         if (!source.Open(archivePath)) return 0;
         unpacker::Win32Sink sink(root);
+        ProgressRelay relay;
         archive::ExtractOptions options;
         SYSTEM_INFO info;
         GetSystemInfo(&info);
         // Blocks decode independently; beyond two threads the disk is the limit, not the processor.
         options.threads = info.dwNumberOfProcessors >= 2 ? 2 : 1;
-        options.runParallel = unpacker::RunOnThreads;
-        return archive::Extract(source, sink, options) ? 1 : 0;
+        options.runParallel = [&relay](int count, const std::function<void(int)>& body) {
+            unpacker::RunOnThreads(count, body, [&relay] { relay.Pump(false); });
+        };
+        options.stopRequested = &StopRequested;
+        options.progress = [&relay](std::uint64_t done, std::uint64_t total) { relay.Record(done, total); };
+        archive::ExtractError why = archive::ExtractError::kNone;
+        if (archive::Extract(source, sink, options, &why)) {
+            relay.Pump(true);
+            return 1;
+        }
+        // A stop is the user's wish, not a fault; damage is the one failure the user can act on
+        // (download again), so it is the one that is explained here.
+        if (IsDamage(why) && !StopRequested()) MessageBoxA(nullptr, kDamagedText, kDamagedCaption, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
     } catch (...) {
         return 0;
     }

@@ -24,6 +24,8 @@ FILETIME ToFileTime(std::uint64_t t) {
 constexpr DWORD kSettableAttributes =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 
+constexpr DWORD kWaitSliceMs = 50;
+
 struct ThreadStart {
     const std::function<void(int)>* body;
     int index;
@@ -155,18 +157,28 @@ void Win32Sink::RemoveFile(const std::string& path) {
 
 void Win32Sink::RemoveFolder(const std::string& path) { RemoveDirectoryA(Full(path).c_str()); }
 
-void RunOnThreads(int count, const std::function<void(int)>& body) {
+void RunOnThreads(int count, const std::function<void(int)>& body, const std::function<void()>& whileWaiting) {
     std::vector<ThreadStart> starts(count);
     std::vector<HANDLE> threads;
-    for (int i = 1; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         starts[i] = {&body, i};
         HANDLE h = CreateThread(nullptr, 0, ThreadMain, &starts[i], 0, nullptr);
         // Without a thread its share of the work still gets done: body i runs here instead.
         if (h) threads.push_back(h);
         else body(i);
     }
-    body(0);
-    if (!threads.empty()) WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    // The calling thread only waits, so that it is free to hand on progress while the bodies run.
+    while (!threads.empty()) {
+        const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, kWaitSliceMs);
+        if (result == WAIT_TIMEOUT) {
+            if (whileWaiting) whileWaiting();
+            continue;
+        }
+        // The bodies use what the caller owns: never return before every one has ended.
+        if (result == WAIT_FAILED)
+            for (HANDLE h : threads) WaitForSingleObject(h, INFINITE);
+        break;
+    }
     for (HANDLE h : threads) CloseHandle(h);
 }
 

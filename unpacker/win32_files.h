@@ -48,8 +48,9 @@ private:
     std::string root_;
 };
 
-// Runs the bodies on CreateThread threads (the calling thread takes body 0).
-void RunOnThreads(int count, const std::function<void(int)>& body);
+// Runs the bodies on CreateThread threads and waits for them, calling whileWaiting (when given)
+// on the calling thread every few tens of milliseconds meanwhile.
+void RunOnThreads(int count, const std::function<void(int)>& body, const std::function<void()>& whileWaiting);
 
 // The folder path with a "\" at its end (a trail byte 0x5C of a double-byte character is not
 // one), or empty when path does not name an existing folder.

@@ -27,6 +27,23 @@ bool WriteBelow(const std::string& root, const std::string& relative, const std:
     return WriteFileBytes(path + relative.substr(start), content);
 }
 
+// A file of `size` bytes of a repeating pattern, written a megabyte at a time.
+bool WriteGenerated(const std::string& path, std::uint64_t size) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    std::string piece(1 << 20, '\0');
+    for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = "zavo generated "[i % 15];
+    bool ok = true;
+    for (std::uint64_t left = size; ok && left > 0;) {
+        const DWORD n = static_cast<DWORD>(left < piece.size() ? left : piece.size());
+        DWORD written = 0;
+        ok = WriteFile(file, piece.data(), n, &written, nullptr) && written == n;
+        left -= n;
+    }
+    CloseHandle(file);
+    return ok;
+}
+
 bool MakeFolder(const std::string& path, std::string& error) {
     if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
     error = "cannot create " + path;
@@ -49,6 +66,7 @@ bool BuildSetup(const PackageFixture& fixture, const std::string& folder, std::s
     // what these tests look at.
     options.fixedTime = 0x01D0000000000000ull;
 
+    options.writeInstallSize = !fixture.keepInstallSize;
     options.descriptionPath = inputs + "package.ini";
     if (!WriteFileBytes(options.descriptionPath, fixture.description)) {
         error = "cannot write " + options.descriptionPath;
@@ -62,7 +80,7 @@ bool BuildSetup(const PackageFixture& fixture, const std::string& folder, std::s
         }
         options.plainRecords.push_back(path);
     }
-    if (!fixture.productFiles.empty()) {
+    if (!fixture.productFiles.empty() || !fixture.generatedFiles.empty()) {
         const std::string product = inputs + "product\\";
         if (!MakeFolder(product, error)) return false;
         for (const auto& [relative, content] : fixture.productFiles) {
@@ -71,6 +89,15 @@ bool BuildSetup(const PackageFixture& fixture, const std::string& folder, std::s
                 return false;
             }
         }
+        for (const auto& [relative, size] : fixture.generatedFiles) {
+            if (!WriteBelow(product, relative, "") || !WriteGenerated(product + relative, size)) {
+                error = "cannot write " + product + relative;
+                return false;
+            }
+        }
+        if (fixture.deflate) options.compression = packer::Compression::Deflate;
+        options.dictionarySize = fixture.dictionarySize;
+        options.blockSize = fixture.blockSize;
         options.productFolder = product;
         if (!fixture.archiveName.empty()) options.archiveName = fixture.archiveName;
     }

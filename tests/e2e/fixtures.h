@@ -3,6 +3,7 @@
 // version and install records of other products come from tests/support.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,15 @@ struct PackageFixture {
     std::vector<std::pair<std::string, std::string>> plainFiles;
     // Files of the product folder, packed into the package's archive: relative path, content.
     std::vector<std::pair<std::string, std::string>> productFiles;
+    // Large product files made on the disk in pieces, never whole in memory: relative path and
+    // size. Their bytes repeat a short pattern, so they pack small and unpack long.
+    std::vector<std::pair<std::string, std::uint64_t>> generatedFiles;
+    // The packer's method for that archive, its LZMA dictionary and block size (0: defaults).
+    bool deflate = false;
+    std::uint32_t dictionarySize = 0;
+    std::uint64_t blockSize = 0;
+    // Keep the description's own [install_size] instead of the packer's count.
+    bool keepInstallSize = false;
     // Record name of that archive (ends in "_ZIP"); the packer's default when empty.
     std::string archiveName;
     // Carry the unpacking module (bin/ZURIZU.dll). Without it the setup cannot unpack.

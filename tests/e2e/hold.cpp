@@ -5,7 +5,7 @@
 
 namespace e2e {
 
-ExtractionHold::ExtractionHold() : token_(testsupport::UniqueName("e2e_hold")) {
+ExtractionHold::ExtractionHold(const char* module) : token_(testsupport::UniqueName("e2e_hold")), module_(module) {
     entered_ = CreateEventA(nullptr, TRUE, FALSE, (token_ + "_entered").c_str());
     release_ = CreateEventA(nullptr, TRUE, FALSE, (token_ + "_release").c_str());
 }
@@ -20,7 +20,7 @@ PackageFixture ExtractionHold::Package() const {
     PackageFixture fixture;
     fixture.productFiles = {{"held.txt", "held"}};
     fixture.archiveName = token_ + "_ZIP";
-    fixture.unpackerOverride = testsupport::ProgramFolder() + "e2e_hold_unpacker.dll";
+    fixture.unpackerOverride = testsupport::ProgramFolder() + module_;
     return fixture;
 }
 

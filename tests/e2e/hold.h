@@ -20,7 +20,8 @@ inline constexpr int kExtractCancelId = 1007;
 
 class ExtractionHold {
 public:
-    ExtractionHold();
+    // `module`: the stand-in to pack as ZURIZU.dll, from the test programs' folder.
+    explicit ExtractionHold(const char* module = "e2e_hold_unpacker.dll");
     // Releases a module still holding, so no setup waits out the module's own limit.
     ~ExtractionHold();
     ExtractionHold(const ExtractionHold&) = delete;
@@ -36,6 +37,7 @@ public:
 
 private:
     std::string token_;
+    std::string module_;
     HANDLE entered_ = nullptr;
     HANDLE release_ = nullptr;
 };

@@ -29,6 +29,8 @@ public:
     SetupRun& operator=(const SetupRun&) = delete;
 
     ::testing::AssertionResult Build(const PackageFixture& fixture);
+    // Runs a setup executable built elsewhere (shared by several tests) instead of building one.
+    void Use(const std::string& exePath) { exePath_ = exePath; }
     // Takes the staging snapshot, then starts the built executable.
     ::testing::AssertionResult Start();
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/archive_format.h"
 #include "tests/e2e/hold.h"
 #include "tests/e2e/setup_run.h"
 #include "tests/support/files.h"
@@ -216,6 +217,33 @@ TEST(UnpackingModule, PackageWithAnArchiveExtractsAndGoesOn) {
     ASSERT_TRUE(run.Build(fixture));
     ASSERT_TRUE(run.Start());
     EXPECT_TRUE(run.GoesPastExtraction());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// A byte changed in transit inside the product's archive: the module says the setup file is
+// damaged, once, and the run ends without going on.
+TEST(UnpackingModule, DamagedArchiveSaysSoAndEnds) {
+    e2e::SetupRun run;
+    e2e::PackageFixture fixture;
+    fixture.exeName = "damaged.exe";
+    std::string product(300000, '\0');
+    for (std::size_t i = 0; i < product.size(); ++i) product[i] = static_cast<char>((i * 2654435761u) >> 13);
+    fixture.productFiles = {{"app.dat", product}};
+    ASSERT_TRUE(run.Build(fixture));
+
+    auto bytes = testsupport::ReadFileBytes(run.ExePath());
+    ASSERT_TRUE(bytes);
+    const std::size_t archiveAt = bytes->find(std::string(archive::kMagic, sizeof archive::kMagic));
+    ASSERT_NE(std::string::npos, archiveAt);
+    archive::Header header;
+    ASSERT_TRUE(archive::ParseHeader(reinterpret_cast<const unsigned char*>(bytes->data()) + archiveAt, header));
+    const std::size_t firstBlock =
+        archiveAt + archive::kHeaderSize + header.blockCount * archive::kBlockEntrySize + header.directoryPackedSize;
+    (*bytes)[firstBlock + 1000] ^= 0x20;
+    ASSERT_TRUE(testsupport::WriteFileBytes(run.ExePath(), *bytes));
+
+    ASSERT_TRUE(run.Start());
+    EXPECT_TRUE(run.ExpectMessageBox("Setup", "安装程序已损坏或下载不完整，请重新下载。", true));
     EXPECT_TRUE(run.EndsCleanly());
 }
 

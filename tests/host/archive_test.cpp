@@ -187,19 +187,18 @@ TEST(ArchiveRoundTrip, IdenticalInputGivesIdenticalArchive) {
 TEST(X86Filter, RoundTripInPiecesOfAnySize) {
     const std::string original = CodeLike(100000, 9) + Noise(5000, 10);
     std::string encoded = original;
-    archive::X86Filter(reinterpret_cast<unsigned char*>(&encoded[0]), encoded.size(), 0, true);
+    archive::X86Filter(true).Code(reinterpret_cast<unsigned char*>(&encoded[0]), encoded.size());
     EXPECT_NE(original, encoded);
     std::mt19937 rng(5);
     std::string decoded, carry;
-    std::uint32_t position = 0;
+    archive::X86Filter decoder(false);
     for (std::size_t at = 0; at < encoded.size();) {
         const std::size_t n = std::min<std::size_t>(1 + rng() % 700, encoded.size() - at);
         std::string piece = carry + encoded.substr(at, n);
         at += n;
-        const std::size_t done = archive::X86Filter(reinterpret_cast<unsigned char*>(&piece[0]), piece.size(), position, false);
+        const std::size_t done = decoder.Code(reinterpret_cast<unsigned char*>(&piece[0]), piece.size());
         decoded += piece.substr(0, done);
         carry = piece.substr(done);
-        position += static_cast<std::uint32_t>(done);
     }
     decoded += carry;
     EXPECT_EQ(original, decoded);
@@ -236,7 +235,6 @@ TEST(ArchiveRefusal, HostileEntryPathsWriteNothing) {
         {"a", "a/b.txt"},          // a file that is also a folder
         {"con.txt"},
         {"name. "},
-        {std::string(200, 'n')},   // beyond the path budget
         {"x\x01y"},
     };
     for (const auto& paths : cases) {
@@ -247,6 +245,16 @@ TEST(ArchiveRefusal, HostileEntryPathsWriteNothing) {
         EXPECT_EQ(ExtractError::kUnsafePath, why);
         EXPECT_TRUE(IsEmptyFolder(dest.path()));
     }
+}
+
+// A sound name that is only too long for this destination is told apart from a hostile one: the
+// archive is not damaged, the place it is unpacked to is too deep.
+TEST(ArchiveRefusal, PathBeyondTheDestinationsBudgetWritesNothing) {
+    TempDir dest;
+    ExtractError why = ExtractError::kNone;
+    EXPECT_FALSE(ExtractTo(WithPaths({"ok.txt", std::string(200, 'n')}), dest.path(), &why));
+    EXPECT_EQ(ExtractError::kPathTooLong, why);
+    EXPECT_TRUE(IsEmptyFolder(dest.path()));
 }
 
 TEST(ArchiveRefusal, DamagedOrTruncatedArchivesWriteNothing) {

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "format/archive_writer.h"
 #include "format/payload_layout.h"
 #include "archive_io.h"
 #include "host_files.h"
@@ -296,19 +298,77 @@ TEST_F(ProductPackTest, ProductFolderBecomesTheFirstRecordAndUnpacksWhole) {
     EXPECT_NE(std::string::npos, records[4].content.find("Size=" + std::to_string(staged_bytes) + "\r\n"));
 }
 
-TEST_F(ProductPackTest, CompressionReportsProgressUpToTheWhole) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+TEST_F(ProductPackTest, CompressionAndVerificationReportProgressUpToTheWhole) {
+    std::vector<std::string> stages;
+    std::map<std::string, std::vector<std::pair<std::uint64_t, std::uint64_t>>> calls;
     options.progress = [&](const std::string& stage, std::uint64_t done, std::uint64_t total) {
-        EXPECT_EQ("compressing", stage);
-        calls.emplace_back(done, total);
+        if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+        calls[stage].emplace_back(done, total);
     };
+    std::vector<std::string> notes;
+    options.note = [&](const std::string& line) { notes.push_back(line); };
     std::string error;
     ASSERT_TRUE(packer::Pack(options, error)) << error;
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(0u, calls.front().first);
-    EXPECT_EQ(calls.back().second, calls.back().first);
-    EXPECT_EQ(23u + 5000u, calls.back().second);
-    for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_LE(calls[i - 1].first, calls[i].first);
+    // Verification is on by default, comes after compression and goes over every byte again.
+    EXPECT_EQ((std::vector<std::string>{"compressing", "verifying"}), stages);
+    for (const auto& [stage, list] : calls) {
+        SCOPED_TRACE(stage);
+        ASSERT_GE(list.size(), 2u);
+        EXPECT_EQ(0u, list.front().first);
+        EXPECT_EQ(list.back().second, list.back().first);
+        EXPECT_EQ(23u + 5000u, list.back().second);
+        for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LE(list[i - 1].first, list[i].first);
+    }
+    // What it cost: every file (the empty one too), in some time.
+    ASSERT_EQ(1u, notes.size());
+    EXPECT_EQ(0u, notes[0].find("verified 3 files (0.0 MiB) in ")) << notes[0];
+}
+
+TEST_F(ProductPackTest, ArchiveThatFailsVerificationIsNeverWritten) {
+    // Faults in compression, played by changing the archive between writing and verifying.
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> alter;
+        const char* errorPart;
+    };
+    const std::vector<Case> cases = {
+        {"a damaged block", [](std::string& a) { a.back() ^= 0x01; }, "does not unpack (damaged: CRC mismatch in the packed data"},
+        {"a sound archive that lacks files", [](std::string& a) {
+             archive::WriterEntry only;
+             only.entry.path = "app.exe";
+             only.entry.size = 2;
+             std::string error;
+             const archive::ContentFn content = [](std::size_t, std::string& data, std::string&) {
+                 data = "MZ";
+                 return true;
+             };
+             ASSERT_TRUE(archive::WriteArchive({only}, content, archive::WriterOptions(), a, error)) << error;
+         }, "unpacks to 1 file(s) of 2 bytes, the product has 3 of 5023"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.alterArchive = c.alter;
+        WriteFile(options.outputPath, "older setup");
+        std::string error;
+        EXPECT_FALSE(packer::Pack(options, error));
+        EXPECT_EQ(0u, error.find("verification failed")) << error;
+        EXPECT_NE(std::string::npos, error.find(c.errorPart)) << error;
+        EXPECT_EQ("older setup", ReadFile(options.outputPath));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_TRUE(e.path().filename() == "out.exe" || e.path().filename().string().find("out.exe") == std::string::npos)
+                << e.path();
+    }
+
+    // Without verification the damaged block goes out: the check alone stood in the way.
+    options.alterArchive = cases[0].alter;
+    options.verify = false;
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    std::string stub;
+    std::vector<ParsedRecord> records;
+    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    TempDir staged;
+    EXPECT_FALSE(UnpackArchiveRecord(records, staged.path()));
 }
 
 TEST_F(ProductPackTest, IdenticalInputGivesIdenticalOutput) {

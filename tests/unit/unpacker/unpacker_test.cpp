@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "format/archive_writer.h"
 #include "format/payload_layout.h"
 #include "format/unpacker_abi.h"
 #include "tests/support/files.h"
+#include "tests/support/message_boxes.h"
 
 namespace {
 
@@ -141,6 +143,7 @@ TEST_F(UnpackerModule, DestinationWithoutTrailingBackslashIsAccepted) {
 }
 
 TEST_F(UnpackerModule, HostileAndDamagedArchivesFailAndWriteNothing) {
+    const char kDamagedText[] = "安装程序已损坏或下载不完整，请重新下载。";
     const std::string good = BuildArchive({{"a.txt", Pattern(50000, 3)}, {"b/c.txt", Pattern(60000, 4)}});
     std::string flipped = good;
     flipped[flipped.size() - 100] ^= 0x10;
@@ -160,17 +163,25 @@ TEST_F(UnpackerModule, HostileAndDamagedArchivesFailAndWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // The user is told once that the setup file is damaged, whatever the damage.
+        testsupport::MessageBoxWatcher boxes;
         EXPECT_FALSE(Unzip(c.bytes, dest_));
         EXPECT_EQ(std::vector<std::string>{}, ListFolder(dest_));
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((work_ + "escape.txt").c_str()));
+        const auto seen = boxes.Boxes();
+        ASSERT_EQ(1u, seen.size());
+        EXPECT_EQ("Setup", seen[0].caption);
+        EXPECT_EQ(kDamagedText, seen[0].text);
     }
 }
 
-TEST_F(UnpackerModule, MissingInputsFail) {
+TEST_F(UnpackerModule, MissingInputsFailWithoutABox) {
+    testsupport::MessageBoxWatcher boxes;
     const std::string bytes = BuildArchive({{"a.txt", "a"}});
     EXPECT_FALSE(Unzip(bytes, work_ + "no such folder\\"));
     EXPECT_EQ(0, unzip_((work_ + "NO_SUCH_ZIP").c_str(), dest_.c_str()));
     EXPECT_EQ(0, unzip_(nullptr, dest_.c_str()));
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(UnpackerModule, PathBeyondTheLimitFailsCleanly) {
@@ -180,6 +191,88 @@ TEST_F(UnpackerModule, PathBeyondTheLimitFailsCleanly) {
     const std::string bytes = BuildArchive({{"short.txt", "s"}, {"dir/" + longName, "x"}});
     EXPECT_FALSE(Unzip(bytes, dest_));
     EXPECT_EQ(std::vector<std::string>{}, ListFolder(dest_));
+}
+
+// --- the optional exports: progress and stop -------------------------------------------------
+
+struct Report {
+    DWORD thread;
+    std::uint64_t done;
+    std::uint64_t total;
+};
+
+struct ProgressLog {
+    std::vector<Report> reports;
+    HANDLE firstReport = nullptr;  // set at the first report
+    HANDLE goOn = nullptr;         // the first report waits for it, when given
+};
+
+void __stdcall RecordProgress(void* context, std::uint64_t done, std::uint64_t total) {
+    auto* log = static_cast<ProgressLog*>(context);
+    log->reports.push_back({GetCurrentThreadId(), done, total});
+    if (log->reports.size() == 1 && log->firstReport) {
+        SetEvent(log->firstReport);
+        if (log->goOn) WaitForSingleObject(log->goOn, 10000);
+    }
+}
+
+std::vector<Item> EightMegabytes() {
+    std::vector<Item> items;
+    for (int i = 0; i < 8; ++i) items.push_back({"part" + std::to_string(i) + ".bin", std::string(1 << 20, static_cast<char>('a' + i))});
+    return items;
+}
+
+template <typename Proc>
+Proc Export(HMODULE module, const char* name) {
+    return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+TEST_F(UnpackerModule, ProgressComesOnTheCallingThreadAndEndsAtTheWhole) {
+    const auto setProgress = Export<UnzipSetProgressProc>(module_, kUnzipSetProgressExport);
+    ASSERT_NE(nullptr, setProgress);
+    ProgressLog log;
+    setProgress(&RecordProgress, &log);
+    ASSERT_TRUE(Unzip(BuildArchive(EightMegabytes()), dest_));
+    setProgress(nullptr, nullptr);
+    ASSERT_FALSE(log.reports.empty());
+    for (std::size_t i = 0; i < log.reports.size(); ++i) {
+        EXPECT_EQ(GetCurrentThreadId(), log.reports[i].thread);
+        EXPECT_EQ(8u << 20, log.reports[i].total);
+        if (i > 0) EXPECT_LT(log.reports[i - 1].done, log.reports[i].done);
+    }
+    EXPECT_EQ(8u << 20, log.reports.back().done);
+}
+
+// The setup asks from its user-interface thread while its worker is inside the module.
+TEST_F(UnpackerModule, StopFromAnotherThreadEndsTheCallAndUndoesItsWrites) {
+    const auto setProgress = Export<UnzipSetProgressProc>(module_, kUnzipSetProgressExport);
+    const auto stop = Export<UnzipStopProc>(module_, kUnzipStopExport);
+    ASSERT_NE(nullptr, setProgress);
+    ASSERT_NE(nullptr, stop);
+    // Large enough that the first report, a few tens of milliseconds in, comes well before the end.
+    std::vector<Item> items;
+    for (int i = 0; i < 32; ++i) items.push_back({"big" + std::to_string(i) + ".bin", std::string(2 << 20, static_cast<char>('A' + i))});
+    const std::string bytes = BuildArchive(items, archive::Method::kDeflate);  // quicker to make
+    testsupport::MessageBoxWatcher boxes;
+    ProgressLog log;
+    log.firstReport = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    log.goOn = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread canceller([&] {
+        WaitForSingleObject(log.firstReport, 10000);
+        stop();
+        SetEvent(log.goOn);
+    });
+    setProgress(&RecordProgress, &log);
+    EXPECT_FALSE(Unzip(bytes, dest_));
+    canceller.join();
+    setProgress(nullptr, nullptr);
+    EXPECT_FALSE(log.reports.empty());
+    EXPECT_EQ(std::vector<std::string>{}, ListFolder(dest_));
+    // The request stands for the rest of the module's life, and a stop is not reported as damage.
+    EXPECT_FALSE(Unzip(BuildArchive({{"a.txt", "a"}}), dest_));
+    EXPECT_TRUE(boxes.Boxes().empty());
+    CloseHandle(log.firstReport);
+    CloseHandle(log.goOn);
 }
 
 }  // namespace
