@@ -5,6 +5,7 @@
 #include "app/platform_gate.h"
 #include "framework/controls.h"
 #include "payload/package_settings.h"
+#include "wizard/setup_sheet.h"
 
 namespace {
 
@@ -39,12 +40,10 @@ BOOL CSetupApp::InitInstance() {
 }
 
 void CSetupApp::RunSetupDialogs() {
-    // MODE DISPATCH: the one place where start-up hands over after a successful extraction.
-    // A pack file that lists at least one product (CPackInfo::Load(theSettings.packFilePath))
-    // runs the pack chooser CZAVOSetupPackDialog with that CPackInfo; otherwise the setup sheet
-    // CSetupSheet runs, in install or uninstall mode as it decides. Both modal, no parent, result
-    // not looked at; the dialog or sheet goes before the CPackInfo. Neither exists yet, so a
-    // successful extraction ends here.
+    // After a good extraction: the wizard, in whichever mode it picks for itself. (A package that
+    // lists several products will get its chooser here instead.)
+    CSetupSheet sheet;
+    sheet.DoModal();
 }
 
 int CSetupApp::ExitInstance() {

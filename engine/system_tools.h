@@ -24,6 +24,16 @@ public:
     // A new GUID in lower-case text form with every "-" replaced by "_"; empty on failure.
     std::string MakeUniqueName();
 
+    // --- shell folders (system/shell_folders.cpp) ---
+    // File-system path of the shell's special folder `csidl`; empty when the folder has none or
+    // cannot be obtained.
+    std::string GetSpecialFolderPath(int csidl);
+    // The Start-menu Programs folder and the desktop folder that links are made in, chosen by
+    // GetPlatformCode (see ProgramsFolderCsidl and DesktopFolderCsidl); empty on an unknown
+    // platform or a failure.
+    std::string GetProgramsFolder();
+    std::string GetDesktopFolder();
+
     // --- runtime libraries beside the executable (system_tools_runtime.cpp) ---
     // Copies the runtime libraries the unpacking module may need from `folder` into the
     // executable's folder; only libraries missing there are copied, and only those are

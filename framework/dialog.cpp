@@ -231,6 +231,11 @@ bool CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT*
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
         return ReflectToChild(reinterpret_cast<HWND>(lParam), message, wParam, lParam, result);
+    case WM_SYSCOLORCHANGE:
+        // The system tells top-level windows only; controls that keep colours of their own
+        // (the title image button) hear of the change from their top-level dialog.
+        if (!(GetStyle() & WS_CHILD)) SendMessageToDescendants(message, wParam, lParam);
+        return false;
     case WM_TIMER:
         OnTimer(static_cast<UINT_PTR>(wParam));
         *result = 0;

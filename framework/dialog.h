@@ -6,6 +6,7 @@
 //
 // Messages a control sends its dialog (WM_COMMAND, WM_NOTIFY, WM_DRAWITEM, WM_MEASUREITEM,
 // WM_CTLCOLOR*) are first offered to the control's wrapper when one subclasses it (see wnd.h).
+// A top-level dialog passes WM_SYSCOLORCHANGE on to all its descendants.
 //
 // Handlers may throw; the exception stops at the dialog procedure, the message then counts as
 // unhandled, and a dialog whose OnInitDialog threw ends its modal run with -1.

@@ -75,6 +75,26 @@ struct GdiObjectTraits {
 };
 using UniqueGdiObject = UniqueHandle<HGDIOBJ, GdiObjectTraits>;
 
+// Bitmaps come in two kinds: UniqueBitmap owns one and deletes it; BorrowedBitmap only names one
+// that somebody else owns and deletes (a control that shows a dialog's bitmap).
+struct BitmapTraits {
+    static HBITMAP Empty() { return nullptr; }
+    static bool IsValid(HBITMAP b) { return b != nullptr; }
+    static void Close(HBITMAP b) { DeleteObject(b); }
+};
+using UniqueBitmap = UniqueHandle<HBITMAP, BitmapTraits>;
+
+class BorrowedBitmap {
+public:
+    BorrowedBitmap() = default;
+    explicit BorrowedBitmap(HBITMAP bitmap) : bitmap_(bitmap) {}
+    HBITMAP Get() const { return bitmap_; }
+    explicit operator bool() const { return bitmap_ != nullptr; }
+
+private:
+    HBITMAP bitmap_ = nullptr;
+};
+
 struct GlobalMemoryTraits {
     static HGLOBAL Empty() { return nullptr; }
     static bool IsValid(HGLOBAL g) { return g != nullptr; }

@@ -78,6 +78,15 @@ std::string Trim(const std::string& text) {
     return begin == std::string::npos ? std::string() : text.substr(begin, end - begin);
 }
 
+std::string TrimRight(const std::string& text) {
+    std::size_t end = 0;
+    ForEachChar(text, 0, [&](std::size_t i, std::size_t len) {
+        if (!(len == 1 && IsBlank(text[i]))) end = i + len;
+        return true;
+    });
+    return text.substr(0, end);
+}
+
 bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
     if (suffix.size() > text.size()) return false;
     const std::size_t start = text.size() - suffix.size();

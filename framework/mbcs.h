@@ -21,6 +21,8 @@ std::size_t FindChar(const std::string& text, char ch, std::size_t from = 0);
 std::size_t FindLastChar(const std::string& text, char ch);
 // Removes white space (space, \t, \r, \n, \v, \f) at both ends, character by character.
 std::string Trim(const std::string& text);
+// Removes white space at the end only, character by character.
+std::string TrimRight(const std::string& text);
 // True when the last `suffix.size()` bytes equal `suffix` without regard to ASCII case, and
 // the suffix starts on a character boundary.
 bool EndsWithNoCase(const std::string& text, const std::string& suffix);

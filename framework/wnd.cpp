@@ -44,6 +44,7 @@ bool CWnd::SubclassWindow(HWND hwnd) {
     }
     previousProc_ = reinterpret_cast<WNDPROC>(previous);
     m_hWnd = hwnd;
+    PreSubclassWindow();
     return true;
 }
 
@@ -136,6 +137,28 @@ int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
     return ::SendMessageA(m_hWnd, message, wParam, lParam);
+}
+
+namespace {
+
+struct DescendantMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+BOOL CALLBACK SendToDescendant(HWND child, LPARAM data) {
+    const DescendantMessage* m = reinterpret_cast<const DescendantMessage*>(data);
+    ::SendMessageA(child, m->message, m->wParam, m->lParam);
+    return TRUE;
+}
+
+}  // namespace
+
+void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam) const {
+    DescendantMessage m{message, wParam, lParam};
+    // EnumChildWindows already walks the whole tree below the window, not only its children.
+    EnumChildWindows(m_hWnd, &SendToDescendant, reinterpret_cast<LPARAM>(&m));
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) const {

@@ -33,6 +33,7 @@ public:
     HWND Detach();
 
     // Subclassing: false when `hwnd` is not a window or is already subclassed by a wrapper.
+    // On success PreSubclassWindow runs once the wrapper holds the handle.
     bool SubclassWindow(HWND hwnd);
     bool SubclassDlgItem(int id, CWnd* parent);
     HWND UnsubclassWindow();
@@ -53,6 +54,8 @@ public:
     int GetDlgCtrlID() const;
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    // Sends the message to every child, grandchild... of this window.
+    void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const;
 
     BOOL IsWindow() const;
@@ -89,6 +92,8 @@ protected:
     virtual bool OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
     // After WM_NCDESTROY, once the window is gone and the wrapper unhooked.
     virtual void PostNcDestroy() {}
+    // Right after SubclassWindow bound the wrapper: where a control adjusts its styles.
+    virtual void PreSubclassWindow() {}
 
     friend class CDialog;
     // Offers a message a parent received from `child` to the child's wrapper, if it has one.

@@ -32,14 +32,14 @@ using hostfiles::TempDir;
 const char kWineDlls[] = "/usr/lib/i386-linux-gnu/wine/i386-windows";
 const char kSharedLibraries[] = "/usr/lib/x86_64-linux-gnu";
 
-// Regular files of folder whose names contain part, in name order, as many as fit in budget
+// Regular files of folder whose names contain nameHas, in name order, as many as fit in budget
 // bytes (larger ones are passed over), so that every run sees the same set.
-std::vector<std::string> PickFiles(const std::string& folder, const std::string& part, std::uint64_t budget) {
+std::vector<std::string> PickFiles(const std::string& folder, const std::string& nameHas, std::uint64_t budget) {
     std::vector<std::string> names;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder, ec)) {
         const std::string name = e.path().filename().string();
-        if (e.is_regular_file(ec) && !e.is_symlink(ec) && name.find(part) != std::string::npos) names.push_back(name);
+        if (e.is_regular_file(ec) && !e.is_symlink(ec) && name.find(nameHas) != std::string::npos) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     std::vector<std::string> picked;

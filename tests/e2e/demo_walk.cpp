@@ -1,0 +1,55 @@
+// demo_walk: walks a setup's wizard for the demo, the way a user would, slowly enough for
+// screenshots: starts the setup, waits for each page, lets it stand for a while, presses Next,
+// and Finish on the last page once it is enabled. Not a test; scripts/demo runs it.
+//
+//   demo_walk <setup.exe> [milliseconds per page]
+#include <windows.h>
+#include <prsht.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/e2e/driver.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: demo_walk <setup.exe> [ms per page]\n");
+        return 2;
+    }
+    const DWORD pause = argc > 2 ? static_cast<DWORD>(std::atoi(argv[2])) : 1500;
+    e2e::SetupProcess setup;
+    std::string error;
+    if (!setup.Start(argv[1], error)) {
+        std::fprintf(stderr, "demo_walk: %s\n", error.c_str());
+        return 1;
+    }
+    e2e::Dialog wizard = setup.WaitForDialog(e2e::AnyWizard(), 60000);
+    if (!wizard) {
+        std::fprintf(stderr, "demo_walk: no wizard appeared\n");
+        return 1;
+    }
+    for (int page = 1; page <= 10 && wizard.IsOpen(); ++page) {
+        Sleep(pause);
+        const HWND finish = wizard.Control(e2e::kWizardFinishId);
+        const bool last = finish && IsWindowVisible(finish);
+        if (last) {
+            testsupport::PollUntil([&] { return IsWindowEnabled(finish) != FALSE; }, 5000);
+            wizard.PressWizardButton(PSBTN_FINISH);
+            break;
+        }
+        const std::string before = wizard.Caption();
+        wizard.PressWizardButton(PSBTN_NEXT);
+        // A refusal shows a box: let it stand too, then stop there.
+        if (!testsupport::PollUntil([&] { return wizard.Caption() != before || !setup.Dialogs(e2e::AnyMessageBox()).empty(); },
+                                    10000) ||
+            !setup.Dialogs(e2e::AnyMessageBox()).empty()) {
+            Sleep(pause);
+            break;
+        }
+    }
+    DWORD code = 0;
+    std::string report;
+    if (!setup.WaitForExit(code, report, 10000)) std::fprintf(stderr, "demo_walk: setup still running: %s\n", report.c_str());
+    return 0;
+}
