@@ -50,14 +50,15 @@ std::size_t X86Filter::Code(unsigned char* data, std::size_t size) {
         const std::uint32_t next = here + 5;  // a relative operand counts from the next instruction
         // The unconverted E8/E9 `back` bytes before this one reads its top byte from operand byte
         // 3 - back of ours. Should the result put 0x00/0xFF there, that E8/E9 would look near to
-        // the decoder: flip the bytes below it and convert again until it does not. The decoder
-        // meets the same bytes and undoes the same steps.
+        // the decoder: then the bytes up to that one are inverted and converted again. That yields
+        // the inverse of our input bytes there, and the input byte that E8/E9 was judged by was not
+        // 0x00/0xFF (or the history would have refused this conversion), so one round is enough.
+        // The decoder meets the same bytes and undoes the same steps.
         const unsigned back = before == 4 ? 3 : before;  // 0 when there is none
-        std::uint32_t value;
-        for (;;) {
-            value = encode_ ? operand + next : operand - next;
-            if (back == 0 || !IsNearTop(static_cast<unsigned char>(value >> (24 - 8 * back)))) break;
+        std::uint32_t value = encode_ ? operand + next : operand - next;
+        if (back != 0 && IsNearTop(static_cast<unsigned char>(value >> (24 - 8 * back)))) {
             operand = value ^ ((1u << (32 - 8 * back)) - 1);
+            value = encode_ ? operand + next : operand - next;
         }
         // Bits 25..31 are implied by bit 24: the stored top byte is 0x00 or 0xFF again.
         data[i + 1] = static_cast<unsigned char>(value);

@@ -91,8 +91,11 @@ TEST(ArchiveStop, StopsWhereverAskedAndRemovesWhatItWrote) {
         EXPECT_EQ(ExtractError::kStopped, run.why);
         EXPECT_TRUE(std::filesystem::is_empty(dest.path()));
         // It stopped soon after it was asked: within a block's worth per thread.
-        if (stopAt == 0) EXPECT_TRUE(run.reports.empty());
-        if (!run.reports.empty()) EXPECT_LE(run.reports.back(), stopAt + (2u << 20));
+        if (stopAt == 0) {
+            EXPECT_TRUE(run.reports.empty());
+        } else if (!run.reports.empty()) {
+            EXPECT_LE(run.reports.back(), stopAt + (2u << 20));
+        }
     }
 }
 
