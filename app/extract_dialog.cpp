@@ -76,8 +76,8 @@ LRESULT CExtractDialog::OnExtractDone(WPARAM wParam, LPARAM) {
     }
     switch (wParam) {
     case kExtractGoOn:
-        // The framework's OK handling: data exchange, then close. A failed exchange must not
-        // leave the dialog open with no worker left to close it.
+        // Same path as the framework's OK button (UpdateData, then EndDialog). If UpdateData
+        // fails the dialog must still close: no worker remains to close it later.
         EndDialog(UpdateData(true) ? IDOK : IDCANCEL);
         break;
     case kExtractWrongFolder:

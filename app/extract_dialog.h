@@ -1,7 +1,7 @@
 // CExtractDialog: the progress dialog shown while the package is extracted, and its one worker
 // thread. The worker runs an extraction job (the package's: RunPackageExtraction), which reports
 // progress through the dialog's IExtractProgress and whose outcome the worker posts back as
-// WM_EXTRACT_DONE; the dialog then closes with IDOK (go on) or IDCANCEL (end the program).
+// WM_EXTRACT_DONE. The modal result is IDOK to continue setup, IDCANCEL to quit.
 //
 // Threads: the worker fills theSettings while the user-interface thread only runs this dialog's
 // modal loop; the dialog closes only on the worker's outcome or on Cancel, after which the worker

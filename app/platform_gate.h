@@ -1,26 +1,11 @@
-// The operating-system gate: which Windows versions setup runs on, and the platform code the
-// shortcut code picks shell folders by. The decisions are pure functions of a version snapshot,
-// so every row of the table can be checked without the system reporting that version.
+// The operating-system gate: which Windows versions setup refuses to start on. The verdict is a
+// pure function of a version snapshot (engine/windows_versions.h), so every row can be tested
+// without the system reporting that version.
 #pragma once
 
 #include <windows.h>
 
-// What a version query reported. `known` is false when the query failed.
-struct OsVersion {
-    bool known = false;
-    DWORD platformId = 0;
-    DWORD majorVersion = 0;
-    DWORD minorVersion = 0;
-    BYTE productType = 0;  // 0 when only the basic structure could be filled
-};
-
-// GetVersionExA, or a stand-in for tests.
-using GetVersionFunction = BOOL(WINAPI*)(LPOSVERSIONINFOA);
-
-// The extended structure first (size field 156, with the product type), then the basic one (148).
-OsVersion QueryOsVersion(GetVersionFunction getVersion = &GetVersionExA);
-// The basic structure only (size field 148): what the platform code is taken from.
-OsVersion QueryBasicOsVersion(GetVersionFunction getVersion = &GetVersionExA);
+#include "engine/windows_versions.h"
 
 struct GateVerdict {
     bool accepted;
@@ -30,12 +15,8 @@ struct GateVerdict {
 // for any other product type); everything else passes, a failed query does not.
 GateVerdict JudgeOperatingSystem(const OsVersion& version);
 
-// 0 = Windows NT 4, 1 = a later NT-family version, 2 = the Windows 95 family, 3 = any other
-// platform or a failed query.
-int PlatformCodeOf(const OsVersion& version);
-
 // Caption of the gate's message box.
 inline constexpr char kGateCaption[] = "velmora";
 
-// True when setup may go on; on false the refusal has been shown in a message box without owner.
+// False when setup must stop; the refusal has then already been shown in an ownerless message box.
 bool CheckOperatingSystem();

@@ -1,6 +1,6 @@
 // CSetupApp: the application object and its start-up sequence: operating-system gate, extraction
 // behind the progress dialog, conflict check, then the setup dialogs; at exit the staging folder
-// goes. The process exit code is 0 on every path.
+// goes. Whatever happens, the process exits with 0.
 #pragma once
 
 #include "framework/app.h"

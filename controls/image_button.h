@@ -1,10 +1,10 @@
-// CImageButton: the title picture at the top of every wizard page and of the pack chooser. An
-// owner-drawn button that paints one bitmap, minus one transparent colour, over the button face.
+// CImageButton: the strip with the package's picture at the top of the wizard pages and the
+// chooser. It paints one bitmap over the button face, leaving out one colour, so the face shows
+// through there.
 //
-// Here it is only ever a disabled picture holder: it gets one picture, no text and no mouse
-// input, so it is never hovered or focused. What such a button can never use (hover tracking,
-// tooltip, sound, menu, link, cursor, icon, check-box behaviour, a second picture for the
-// not-hovered state) is left out.
+// The setup only shows a picture with it: the control is disabled, has no text, and the mouse
+// never reaches it. So it has none of what a clickable image button would need (hover, tooltip,
+// sound, menu, link, cursor, icon, check box, a second picture).
 //
 // Ownership: the picture given to SetPicture stays the caller's (a BorrowedBitmap; the dialog that
 // loaded it deletes it); the monochrome mask made from it is the button's own (a UniqueBitmap,

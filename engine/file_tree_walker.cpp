@@ -1,20 +1,95 @@
 #include "engine/file_tree_walker.h"
 
 #include "engine/system_tools.h"
+#include "framework/handles.h"
 #include "framework/mbcs.h"
 
 namespace {
 const char kAllEntries[] = "*.*";
 constexpr std::size_t kAllEntriesLength = sizeof kAllEntries - 1;
+
+using FinalPathQuery = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+
+// GetFinalPathNameByHandleA came with Vista; looked up so that the program still loads on XP.
+FinalPathQuery FinalPathFunction() {
+    static const FinalPathQuery query = reinterpret_cast<FinalPathQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    return query;
+}
+
+// Where the platform arrives when it opens `path`, not following a reparse point at its end:
+// a "\\?\" path without trailing "\". Empty when it cannot be opened or told.
+std::string ArrivalPath(FinalPathQuery query, const std::string& path) {
+    // No access asked for: the open is only a question, and so no other program's sharing
+    // mode can refuse it.
+    UniqueKernelHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) return std::string();
+    // The answer may exceed 260 bytes ("\\?\UNC\..." in front of a full-length path).
+    char buffer[2 * MAX_PATH];
+    const DWORD length = query(handle.Get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= sizeof buffer) return std::string();
+    return mbcs::WithoutTrailingBackslashes(std::string(buffer, length));
+}
+
+// Equal without regard to the case of single-byte letters; double-byte characters compare as
+// they are, so a trail byte that happens to be a letter's code is never folded.
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<BYTE>(a[i]);
+        const auto y = static_cast<BYTE>(b[i]);
+        if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
+            if (x != y || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        const auto fold = [](BYTE c) { return (c >= 'A' && c <= 'Z') ? static_cast<BYTE>(c - 'A' + 'a') : c; };
+        if (fold(x) != fold(y)) return false;
+    }
+    return true;
+}
 }  // namespace
+
+bool NamesItself(const std::string& path) {
+    const std::string trimmed = mbcs::WithoutTrailingBackslashes(path);
+    const std::size_t slash = mbcs::FindLastChar(trimmed, '\\');
+    if (trimmed.empty() || slash == std::string::npos || !FitsPathBuffer(trimmed)) return false;
+    // The entry's own name as its folder lists it: a short (8.3) name in `path` would not match
+    // what the platform reports.
+    WIN32_FIND_DATAA entry{};
+    UniqueFindHandle find(FindFirstFileA(trimmed.c_str(), &entry));
+    if (!find) return false;
+    const FinalPathQuery query = FinalPathFunction();
+    if (!query) return true;
+    // Keeping the folder's "\" makes "C:\" the drive's root rather than the drive's current folder.
+    const std::string folder = ArrivalPath(query, trimmed.substr(0, slash + 1));
+    const std::string arrival = ArrivalPath(query, trimmed);
+    return !folder.empty() && !arrival.empty() && SameNoCase(arrival, folder + "\\" + entry.cFileName);
+}
+
+bool IsFolderLink(const std::string& path) {
+    // With a trailing "\" the attributes would be those of whatever the link leads to.
+    const DWORD attributes = GetFileAttributesA(mbcs::WithoutTrailingBackslashes(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !NamesItself(path);
+}
+
+bool RemoveFolderLink(const std::string& path) {
+    if (!NamesItself(path)) return false;
+    return RemoveDirectoryA(mbcs::WithoutTrailingBackslashes(path).c_str()) != FALSE;
+}
 
 bool CFileTreeWalker::Start(const std::string& root) {
     folders.clear();
+    links.clear();
     seenFiles.clear();
     folderIndex = 0;
     finder.Close();
     filePath.clear();
     fileName.clear();
+    fileAttributes = 0;
     more = FALSE;
     if (!CollectFolders(root)) return false;
     return OpenNextFolder();
@@ -37,7 +112,14 @@ bool CFileTreeWalker::CollectFolders(const std::string& folder) {
     while (another) {
         another = search.FindNextFile();
         if (search.IsDots() || !search.IsDirectory()) continue;
-        CollectFolders(search.GetFilePath());
+        const std::string path = search.GetFilePath();
+        // Walking into a link would reach whatever it leads to (a system folder, or an ancestor
+        // of this very tree, which would never end).
+        if ((search.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !NamesItself(path)) {
+            links.push_back(path);
+            continue;
+        }
+        CollectFolders(path);
     }
     return true;
 }
@@ -68,6 +150,7 @@ bool CFileTreeWalker::Next() {
                 seenFiles.insert(path);
                 filePath = path;
                 fileName = finder.GetFileName();
+                fileAttributes = finder.GetAttributes();
                 more = finder.FindNextFile();
                 return true;
             }
@@ -83,13 +166,21 @@ bool CFileTreeWalker::Next() {
 
 bool CFileTreeWalker::DeleteCurrent() {
     if (filePath.empty()) return false;
-    ClearReadOnly(filePath);
+    if (GetFileAttributesA(filePath.c_str()) == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    // Through a Wine Unix link the deletion would remove the file it leads to.
+    if (!NamesItself(filePath)) return false;
+    // Attributes set through a link's name land on its target; the link goes as it is.
+    if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) ClearReadOnly(filePath);
     if (DeleteFileA(filePath.c_str())) return true;
     return GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 bool CFileTreeWalker::RemoveFolders() {
     bool all = true;
+    // Links first: each sits in a folder of the walk, which can only go once they have.
+    for (const std::string& link : links) {
+        if (!RemoveFolderLink(link)) all = false;
+    }
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         std::string folder = *it;
         if (folder.size() >= kAllEntriesLength) folder.erase(folder.size() - kAllEntriesLength);

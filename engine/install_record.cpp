@@ -1,5 +1,5 @@
-// The install record file: written line by line through a write buffer, read back key by key
-// through the platform's profile-string reader.
+// The install record file. Save writes it line by line from a buffer; Load reads each key with
+// GetPrivateProfileStringA, so the file must stay in the INI shape below.
 //
 //   [setup]
 //   installexe = "<installexe>"
@@ -31,10 +31,13 @@
 #include "framework/handles.h"
 #include "framework/mbcs.h"
 #include "payload/package_settings.h"
+#include "system/registry.h"
 
 namespace {
 
 const char kRecordFolder[] = "\\ZAVOUPCom\\";
+const char kUninstallKeys[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const char kLinkExtension[] = ".lnk";
 const char kInstallArgument[] = "install___";
 const char kUninstallArgument[] = "uninstall___";
 
@@ -122,6 +125,19 @@ long long ReadCount(const std::string& path, const char* section, const char* ke
     return count > limit ? limit : count;
 }
 
+// An uninstall entry as the registration writes one: a single key directly below the Uninstall
+// key. Registry paths compare without regard to case. The prefix is plain ASCII, so a match
+// ends on a character boundary of `key`.
+bool IsUninstallEntryKey(const std::string& key) {
+    const std::size_t length = sizeof kUninstallKeys - 1;
+    if (key.size() <= length) return false;
+    const auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (std::size_t i = 0; i < length; ++i) {
+        if (fold(key[i]) != fold(kUninstallKeys[i])) return false;
+    }
+    return mbcs::FindChar(key, '\\', length) == std::string::npos;
+}
+
 }  // namespace
 
 std::string InstallRecord::GetRecordPath() {
@@ -131,7 +147,9 @@ std::string InstallRecord::GetRecordPath() {
     if (system.empty()) return std::string();
     const std::string folder = system + kRecordFolder;
     if (!tools.FileExists(folder)) CreateDirectoryA(folder.c_str(), nullptr);
-    if (theSettings.productId.empty()) return std::string();
+    // The identifier comes from the package: "..\..\win.ini" or "NUL" would make the record
+    // another file, one that uninstall then deletes.
+    if (!IsBareFileName(theSettings.productId)) return std::string();
     const std::string path = folder + theSettings.productId;
     return FitsPathBuffer(path) ? path : std::string();
 }
@@ -139,16 +157,18 @@ std::string InstallRecord::GetRecordPath() {
 bool InstallRecord::RecordExists(const std::string& id) {
     CSystemTools tools;
     const std::string system = tools.GetSystemFolder();
-    // An empty identifier would name the shared folder itself, which is no record.
-    if (id.empty() || system.empty()) return false;
+    // An empty identifier would name the shared folder itself, which is no record; one with a
+    // folder part would test some other file.
+    if (!IsBareFileName(id) || system.empty()) return false;
     return tools.FileExists(system + kRecordFolder + id);
 }
 
 bool InstallRecord::Load() {
     const std::string path = GetRecordPath();
     if (path.empty()) return false;
-    CSystemTools tools;
-    if (!tools.FileExists(path)) return false;
+    // A folder of that name is no record (and could never be written as one).
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
 
     installexe = ReadValue(path, "setup", "installexe");
     setupdirectory = ReadValue(path, "setup", "setupdirectory");
@@ -241,6 +261,46 @@ bool InstallRecord::RunInstallProgram(bool install, std::string& message) {
 bool InstallRecord::IsRunningFromSetupDirectory() {
     CSystemTools tools;
     return tools.IsModuleInFolder(setupdirectory);
+}
+
+bool InstallRecord::RemoveInstalled() {
+    // Every step trusts only entries of the shape setup itself writes, so a damaged or
+    // hand-edited record cannot turn removal into deletion elsewhere. Without a full install
+    // folder nothing of the record can be trusted: file names would hang off the current folder.
+    if (!IsFullPath(setupdirectory)) return false;
+    const std::string folder = mbcs::WithTrailingBackslash(setupdirectory);
+
+    // Only bare names: setup records the top-level files it copied, never a path.
+    for (const std::string& name : files) {
+        if (IsBareFileName(name)) DeleteFileA((folder + name).c_str());
+    }
+    // Outermost first, as created; a folder still holding anything stays.
+    for (const std::string& created : directories) {
+        if (IsFolderBelowRoot(created)) RemoveDirectoryA(created.c_str());
+    }
+    for (const ShortcutEntry& shortcut : shortcuts) {
+        if (IsFullPath(shortcut.link) && mbcs::EndsWithNoCase(shortcut.link, kLinkExtension))
+            DeleteFileA(shortcut.link.c_str());
+    }
+    if (IsUninstallEntryKey(uninstallkey)) {
+        CRegistryKey key;
+        // A key that is gone already counts as removed; a refusal leaves it, as any failure here.
+        if (key.SetRootKey(HKEY_LOCAL_MACHINE)) (void)key.DeleteKey(uninstallkey);
+    }
+    // Only after their links: a shortcut folder goes once empty.
+    for (const ShortcutEntry& shortcut : shortcuts) {
+        if (IsFolderBelowRoot(shortcut.directory)) RemoveDirectoryA(shortcut.directory.c_str());
+    }
+    const std::string record = GetRecordPath();
+    if (!record.empty()) {
+        // Save keeps a read-only attribute the record had; left on, it would keep the product
+        // "installed" for good.
+        ClearReadOnly(record);
+        DeleteFileA(record.c_str());
+    }
+    // Last: it goes only when everything above has left it empty.
+    RemoveDirectoryA(setupdirectory.c_str());
+    return true;
 }
 
 void InstallRecord::SetSetupDirectory(const std::string& folder) {

@@ -1,5 +1,5 @@
-// InstallRecord: what one installation created, kept in memory and in a hidden record file
-// named after the product identifier in the folder "ZAVOUPCom" below the system directory.
+// InstallRecord: what one installation created. Persisted as a hidden file, one per product
+// identifier, in the shared folder "ZAVOUPCom" under the system directory.
 // A successful Load() is what selects uninstall mode.
 #pragma once
 
@@ -17,9 +17,12 @@ public:
     virtual ~InstallRecord() = default;
 
     // Record file path for theSettings.productId; creates the shared folder when missing.
-    // Empty when the product identifier is empty.
+    // Empty when the identifier is not a bare file name (IsBareFileName: empty, "..", a path,
+    // a device name...) or the path would not fit 260 bytes: Load, Save and RemoveInstalled then
+    // read, write and delete nothing through it.
     std::string GetRecordPath();
-    // True when the record file of product `id` exists. Creates nothing; an empty `id` is no record.
+    // True when the record file of product `id` exists. Creates nothing; an `id` that is not a
+    // bare file name is no record.
     bool RecordExists(const std::string& id);
     // Fills the record from its file; false (record untouched) when there is no path or no file.
     // Values keep at most 511 bytes; lists are replaced, never appended to.
@@ -33,7 +36,14 @@ public:
     bool RunInstallProgram(bool install, std::string& message);
     bool IsRunningFromSetupDirectory();
 
-    // Removal (uninstall flow).
+    // Removal (uninstall flow, and the undo of a failed install). Deletes, in this order: the
+    // listed files from the install folder, the listed folders (outermost first; only empty
+    // ones go), the shortcut files, the uninstall entry below HKLM, the shortcut folders, the
+    // record file, and the install folder when empty. Failures are skipped. Entries setup could
+    // not have written are skipped too: a file that is not a bare name, a folder that is not a
+    // full path below a root, a link that is not a full path ending in ".lnk", a key that is not
+    // one key right below ...\CurrentVersion\Uninstall\. False, with nothing deleted at all,
+    // when `setupdirectory` is not a full path (empty included); true otherwise.
     bool RemoveInstalled();
     bool Uninstall();
 

@@ -1,5 +1,5 @@
-// CSystemTools: the stateless service object. Callers make one on the stack wherever they need a
-// system service. Its operations are implemented in the system_tools_*.cpp files by topic.
+// CSystemTools: file, drive, process and platform services behind one object with no state, so
+// a caller simply puts one on the stack. Each group below names the source file it lives in.
 // All paths are code page 936 byte strings.
 #pragma once
 
@@ -15,9 +15,8 @@ class CSystemTools {
 public:
     virtual ~CSystemTools() = default;
 
-    // --- platform (app/platform_gate.cpp) ---
-    // 0 = Windows NT 4, 1 = a later NT-family version, 2 = the Windows 95 family,
-    // 3 = any other platform or a failed version query.
+    // --- platform (system_tools_platform.cpp) ---
+    // PlatformCodeOf (engine/windows_versions.h) applied to the basic version query.
     int GetPlatformCode();
 
     // --- staging folder name (system_tools_unique.cpp) ---
@@ -33,6 +32,14 @@ public:
     // platform or a failure.
     std::string GetProgramsFolder();
     std::string GetDesktopFolder();
+
+    // --- shell links (system/shortcuts.cpp) ---
+    // Writes the link file `linkPath` (".lnk" included by the caller, an existing file replaced)
+    // to `target` with `description` and nothing else. COM is brought up and down within the
+    // call. A failed save, or a link path or target longer than a 260-byte path buffer (refused,
+    // never cut), shows "无法创建快捷方式!" in the application message box; a link object that
+    // cannot be made returns its error silently. S_OK only when the file was written.
+    HRESULT CreateShortcut(const std::string& target, const std::string& linkPath, const std::string& description);
 
     // --- runtime libraries beside the executable (system_tools_runtime.cpp) ---
     // Copies the runtime libraries the unpacking module may need from `folder` into the
@@ -69,15 +76,19 @@ public:
     bool CopySelfTo(const std::string& folder, std::string& name);
     // Validates the drive of an install path; shows the reason in the application message box
     // when it is unusable (invalid drive, A: with less than 2 MiB free, optical drive). A path
-    // without ":" fails without a message. Leaves that drive as the process's current drive.
+    // without ":" fails without a message. Side effect: the checked drive becomes current.
     bool CheckInstallDrive(const std::string& path);
     // Free bytes available on the drive of `path`, in 64 bits; 0 for a path without ":", an
     // invalid drive (after the invalid-drive message) or a failed query.
     std::uint64_t GetFreeSpace(const std::string& path);
     // True when no file lies anywhere in the tree `path`; a missing folder counts as empty.
     bool IsFolderEmpty(const std::string& path);
-    // Deletes every file and folder of the tree `root`, `root` included, read-only files too.
-    // True when everything went; what cannot be deleted is skipped.
+    // Removes `root` and everything below it, clearing read-only attributes first. An entry that
+    // resists is skipped and the rest still goes; true only when nothing was left behind.
+    // Refuses (false, nothing touched) a `root` that is not IsFolderBelowRoot: empty, relative,
+    // a drive's or share's root, or one with "..". Links are never followed: one inside the tree
+    // is removed as a link (see CFileTreeWalker), and a `root` that is itself a link loses only
+    // the link, never what it leads to.
     bool DeleteTree(const std::string& root);
 
     // --- processes (system_tools_process.cpp) ---
@@ -98,13 +109,29 @@ void ClearReadOnly(const std::string& path);
 // services refuse longer paths instead of cutting them: a cut path can name another file.
 bool FitsPathBuffer(const std::string& path);
 
+// True when `name` is a bare file name in the system code page: joined to a folder, it can only
+// name an entry directly inside that folder (the rules of payload::IsBareName: no "\" "/" ":",
+// not "." or "..", no device name such as CON, NUL or COM1, no trailing dot or blank).
+bool IsBareFileName(const std::string& name);
+
+// True when `path` is a full path: a drive letter, ":" and a separator ("C:\...", "C:/..."), or
+// a share ("\\server\share..."). Not: relative paths, "C:x" and "\x" (relative to a drive's
+// current folder or root), the device namespaces "\\?\" and "\\.\", and paths with a ":"
+// after the drive (a stream of a file).
+bool IsFullPath(const std::string& path);
+// True when `path` is a full path naming a folder below its drive's or share's root through
+// plain names only: at least one name after the root; no ".", ".." or name of dots and blanks
+// (the platform shortens those to nothing: "C:\x\..." is "C:\x"); no wildcard; and it fits a
+// 260-byte path buffer. "C:\", "C:/" and "\\server\share\" are roots, not below one.
+bool IsFolderBelowRoot(const std::string& path);
+
 // The drive facts that CheckInstallDrive and GetFreeSpace ask the platform for. Tests swap them
 // to present drives the machine has not got (an optical drive, a nearly full A:), which cannot
 // be made to appear mid-run under Wine: a new drive type needs a wineserver restart, and that
 // would end the test runner too.
 struct DriveProbe {
-    // Makes drive `number` (1 = A: ... 26 = Z:) the process's current drive; the run-time
-    // library's _chdrive. False when the drive does not exist or cannot be entered.
+    // _chdrive: switch to drive `number` (1 = A: ... 26 = Z:). False when there is no such
+    // drive or it cannot be entered.
     bool (*changeDrive)(int number);
     // GetDriveTypeA of `root` ("X:\").
     UINT (*driveType)(const std::string& root);

@@ -2,8 +2,11 @@
 // copy, the drive check and free space, the uninstaller copy, and tree emptiness and deletion.
 #include <direct.h>
 
+#include <cstring>
+
 #include "engine/file_tree_walker.h"
 #include "engine/system_tools.h"
+#include "format/payload_scan.h"
 #include "framework/app.h"
 #include "framework/filefind.h"
 #include "framework/mbcs.h"
@@ -96,7 +99,84 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+bool IsSystemLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The names between the separators ("\\" and "/", which the platform takes alike) of `text`,
+// empty ones included. Walked character by character: 0x5C inside a two-byte character is text.
+std::vector<std::string> SplitPathNames(const std::string& text) {
+    std::vector<std::string> names(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(text[i])) && i + 1 < text.size()) {
+            names.back().append(text, i, 2);
+            ++i;
+        } else if (IsSeparator(text[i])) {
+            names.emplace_back();
+        } else {
+            names.back() += text[i];
+        }
+    }
+    return names;
+}
+
+// Whether `name` holds a character a search takes for a wildcard ("<", ">" and a double quote
+// are the platform's DOS wildcards). "|" is refused too; as a trail byte it is none of these.
+bool HasWildcard(const std::string& name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(name[i])) && i + 1 < name.size()) {
+            ++i;
+            continue;
+        }
+        if (std::strchr("*?<>\"|", name[i]) != nullptr) return true;
+    }
+    return false;
+}
+
+// A full path taken apart: the names after its root ("C:\" or "\\server\share"). False when
+// `path` has no such root.
+bool NamesBelowRoot(const std::string& path, std::vector<std::string>& names) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && IsSeparator(path[2])) {
+        names = SplitPathNames(path.substr(3));
+        return true;
+    }
+    if (path.size() < 3 || !IsSeparator(path[0]) || !IsSeparator(path[1])) return false;
+    std::vector<std::string> parts = SplitPathNames(path.substr(2));
+    // "\\?\" and "\\.\" open the platform's own namespaces (devices, raw volumes), not shares.
+    if (parts.size() < 2 || parts[0].empty() || parts[0] == "?" || parts[0] == "." || parts[1].empty()) return false;
+    names.assign(parts.begin() + 2, parts.end());
+    return true;
+}
+
 }  // namespace
+
+bool IsBareFileName(const std::string& name) { return payload::IsBareName(name, IsSystemLeadByte); }
+
+bool IsFullPath(const std::string& path) {
+    std::vector<std::string> names;
+    if (!NamesBelowRoot(path, names)) return false;
+    for (const std::string& name : names) {
+        if (name.find(':') != std::string::npos) return false;
+    }
+    return true;
+}
+
+bool IsFolderBelowRoot(const std::string& path) {
+    std::vector<std::string> names;
+    if (!FitsPathBuffer(path) || !IsFullPath(path) || !NamesBelowRoot(path, names)) return false;
+    bool named = false;
+    for (const std::string& name : names) {
+        if (name.empty()) continue;  // doubled or trailing separators change nothing
+        // "." and "..", and names the platform strips of their trailing dots and blanks to
+        // nothing, would lead up the tree or stay where they are.
+        if (name.find_first_not_of(". ") == std::string::npos) return false;
+        // A search pattern built from a wildcard enumerates whatever matches it.
+        if (HasWildcard(name)) return false;
+        named = true;
+    }
+    return named;
+}
 
 DriveProbe DefaultDriveProbe() { return DriveProbe{PlatformChangeDrive, PlatformDriveType, PlatformFreeBytes}; }
 
@@ -241,6 +321,10 @@ bool CSystemTools::IsFolderEmpty(const std::string& path) {
 }
 
 bool CSystemTools::DeleteTree(const std::string& root) {
+    // A relative path hangs off whatever the current folder is, and a root or "C:\x\.." is a
+    // whole drive: no tree of the program ever lies there.
+    if (!IsFolderBelowRoot(root)) return false;
+    if (IsFolderLink(root)) return RemoveFolderLink(root);
     CFileTreeWalker walker;
     if (walker.Start(root)) {
         // A file that stays does not stop the walk; its folder then stays too, and that is what

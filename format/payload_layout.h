@@ -33,7 +33,7 @@ inline constexpr char kArchiveSuffix[] = "_ZIP";
 // The unpacking module travelling in the package.
 inline constexpr char kUnpackerName[] = "ZURIZU.dll";
 inline constexpr char kUnpackerExport[] = "UnzipAndDencrypt";
-// Files found in the staging folder once the archives are unpacked.
+// Description files the archives deliver into the staging folder.
 inline constexpr char kEnemiesFileName[] = "_ZAVO_ENEMIES_FILE.ini";
 inline constexpr char kPackFileName[] = "_ZAVO_PACK_FILE.ini";
 

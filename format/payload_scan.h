@@ -17,10 +17,10 @@ namespace payload {
 
 // Finds the record markers of one block, left to right, without overlap.
 //
-// Every byte position is tried as a marker start, so a record whose content ends with the first
-// bytes of the marker (a lone "}" for instance) does not hide the marker that follows it. A
-// marker that ends exactly at the end of the data is not taken for one: with no byte behind it
-// it cannot open a record, and its bytes stay content of the record before it.
+// The search restarts at every byte rather than skipping a partial match, because content may
+// end with a prefix of the marker (a lone "}" for instance) right before a real one. A marker
+// flush with the end of the data is ignored: nothing behind it could form a record, so those
+// bytes remain part of the preceding record's content.
 class MarkerScanner {
 public:
     MarkerScanner(const unsigned char* begin, const unsigned char* end);
@@ -58,7 +58,7 @@ bool IsCp936LeadByte(unsigned char byte);
 // blank (the platform drops them silently, so the file would land under another name), not a
 // device name (CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9, CONIN$, CONOUT$, also with an
 // extension: writing "NUL.txt" or "COM1" reaches a device, not the folder), and no double-byte
-// character cut short at the end. A trail byte 0x5C of a double-byte character is not a "\".
+// character cut short at the end. Byte 0x5C inside a double-byte character does not count as "\".
 bool IsBareName(const std::string& name, LeadByteTest isLeadByte = IsCp936LeadByte);
 
 enum class RecordStatus {

@@ -1,7 +1,7 @@
 // CFileFind: enumerates the entries of one folder search, with the framework's semantics the file
-// services rely on: FindFile opens a search; each FindNextFile makes the next entry current and
-// answers whether yet another entry follows, so after a FALSE answer the entry just made current
-// is the last one and is still to be handled. "." and ".." are reported like any entry.
+// services rely on. FindNextFile advances first and then reports whether more remain: FALSE means
+// the entry it just loaded is the final one, and the caller must still process it. "." and ".."
+// come back like any other entry.
 #pragma once
 
 #include <windows.h>

@@ -95,6 +95,26 @@ private:
     HBITMAP bitmap_ = nullptr;
 };
 
+// A cursor or icon made by the program (CopyIcon, CreateIconIndirect). Never for the shared ones
+// LoadCursor(nullptr, ...) hands out: those belong to the system and must not be destroyed.
+struct CursorTraits {
+    static HCURSOR Empty() { return nullptr; }
+    static bool IsValid(HCURSOR c) { return c != nullptr; }
+    static void Close(HCURSOR c) { DestroyCursor(c); }
+};
+using UniqueCursor = UniqueHandle<HCURSOR, CursorTraits>;
+
+// A window the holder created and destroys (from the thread that made it). A window its owner
+// already took down with it is left alone.
+struct WindowTraits {
+    static HWND Empty() { return nullptr; }
+    static bool IsValid(HWND w) { return w != nullptr; }
+    static void Close(HWND w) {
+        if (IsWindow(w)) DestroyWindow(w);
+    }
+};
+using UniqueWindow = UniqueHandle<HWND, WindowTraits>;
+
 struct GlobalMemoryTraits {
     static HGLOBAL Empty() { return nullptr; }
     static bool IsValid(HGLOBAL g) { return g != nullptr; }

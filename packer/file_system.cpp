@@ -175,8 +175,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string BaseName(const std::string& path) {
-    // Scans forward so that on Windows a trail byte 0x5C of a double-byte character is never
-    // taken for a separator.
+    // Walked from the start, character by character: in code page 936 the second byte of a
+    // character may be 0x5C and is then no separator.
     std::size_t start = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
 #ifdef _WIN32

@@ -1,5 +1,6 @@
 // Reading the package description file and the conflicting-programs file into theSettings.
 #include "engine/install_record.h"
+#include "engine/system_tools.h"
 #include "format/payload_layout.h"
 #include "framework/mbcs.h"
 #include "payload/package_settings.h"
@@ -43,11 +44,12 @@ void PackageSettings::ReadPackageValues() {
 int PackageSettings::ReadConflicts(const std::string& path) {
     const std::string ids = ReadProfileValue(path, "enemy_info", "ids", "");
     if (ids.empty()) return 0;
-    // Pieces are taken as they stand (a blank is part of the identifier), but an empty piece,
-    // from ",," or a trailing comma, names no product: its record path would be the record
-    // folder itself, which exists on every machine that has installed anything.
+    // Pieces are taken as they stand (a blank is part of the identifier). Each names a record
+    // file, so only a bare file name names a product: an empty piece (",," or a trailing comma)
+    // would be the record folder itself, which exists on every machine that has installed
+    // anything, and "..\x" or "C:\x" would test some file outside it.
     for (const std::string& id : mbcs::Split(ids, ',')) {
-        if (!id.empty()) enemyIds.insert(id);
+        if (IsBareFileName(id)) enemyIds.insert(id);
     }
     notifyMessage = ReadProfileValue(path, "enemy_info", "notify_msg", "");
     return 1;

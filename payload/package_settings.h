@@ -1,5 +1,5 @@
-// PackageSettings: the package values read from the description files, the paths extraction
-// derives, and the conflict data. One instance, theSettings, lives for the whole process: the
+// PackageSettings: what the description files say about the package, the staging paths, and the
+// conflicting-product data. One instance, theSettings, lives for the whole process: the
 // extraction worker fills it once; everything after the extraction dialog only reads it.
 #pragma once
 
@@ -42,7 +42,7 @@ public:
     // per marker to progressSink; archive records are added to `archives` in payload order.
     void WritePayloadRecords(const unsigned char* begin, const unsigned char* end,
                              std::vector<std::string>& archives);
-    // Writes the record whose header starts at `start` and whose content ends before `end`.
+    // Writes one record: header at `start`, content up to (not including) `end`.
     // False, with nothing written, for a damaged record, a name that is not a bare file name,
     // a path that does not fit 260 bytes, or a file that cannot be created or fully written.
     bool WritePayloadRecord(const unsigned char* start, const unsigned char* end,

@@ -15,9 +15,8 @@ inline constexpr unsigned kProfileValueSize = 512;
 std::string ReadProfileValue(const std::string& file, const char* section, const char* key,
                              const char* defaultValue);
 
-// A decimal integer as the package's integer keys are read: optional leading white space, an
-// optional sign, then digits up to the first other character, accumulated modulo 2^32 and taken
-// as a signed 32-bit number. No digits gives 0.
+// The package's integer keys: leading blanks and a sign may come first; the digits that follow,
+// up to anything else, wrap modulo 2^32 into a signed 32-bit value. Without digits: 0.
 int ParseProfileInt(const std::string& text);
 
 // A size in bytes: optional leading white space, an optional "+", then digits up to the first

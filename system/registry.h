@@ -35,7 +35,7 @@ public:
     // Writes `value` as REG_SZ (terminating zero counted) under `name` into the current key.
     // Values longer than kMaxRegistryStringValue bytes are refused before the key is opened.
     [[nodiscard]] bool SetStringValue(const std::string& name, const std::string& value);
-    // Deletes the one key `path` (a key that still has subkeys is left to the platform's rules).
+    // Deletes the one key `path`; whether a key with subkeys goes is up to the platform.
     // A key that is not there counts as deleted; an empty path, which would name the root
     // itself, is refused.
     [[nodiscard]] bool DeleteKey(const std::string& path);

@@ -16,8 +16,8 @@ int ProgramsFolderCsidl(int platformCode);
 // itself on the 95 family; -1 for any other code.
 int DesktopFolderCsidl(int platformCode);
 
-// The current user's Programs folder, through SHGetFolderPathA of SHFolder.dll, which is loaded
-// from the system directory by its full path on first use and stays loaded. False, with `path`
+// The Programs folder of the user running setup, asked of SHFolder.dll (loaded once, by its full
+// path in the system directory, and kept). False, with `path`
 // untouched, when the library or its entry point is missing or the call fails or gives no path.
 [[nodiscard]] bool GetUserProgramsFolder(std::string& path);
 

@@ -52,8 +52,8 @@ private:
 // on the calling thread every few tens of milliseconds meanwhile.
 void RunOnThreads(int count, const std::function<void(int)>& body, const std::function<void()>& whileWaiting);
 
-// The folder path with a "\" at its end (a trail byte 0x5C of a double-byte character is not
-// one), or empty when path does not name an existing folder.
+// The folder path ending in a real "\" (0x5C as the second byte of a character does not count),
+// or empty when path does not name an existing folder.
 std::string ExistingFolderWithSeparator(const std::string& path);
 
 }  // namespace unpacker

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/image_button.h"
+#include "controls/link_label.h"
 #include "framework/property_sheet.h"
 #include "resources/resource.h"
 #include "wizard/title_picture.h"
@@ -19,8 +20,11 @@ protected:
     BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
     void OnTimer(UINT_PTR id) override;
+    BOOL OnWizardFinish() override;
 
     UINT_PTR timerId = 0;
+    CLinkLabel webLink;
+    CLinkLabel mailLink;
 
 private:
     CImageButton titleButton_;

@@ -2,7 +2,9 @@
 // screenshots: starts the setup, waits for each page, lets it stand for a while, presses Next,
 // and Finish on the last page once it is enabled. Not a test; scripts/demo runs it.
 //
-//   demo_walk <setup.exe> [milliseconds per page]
+//   demo_walk <setup.exe> [milliseconds per page] [--restart-later]
+//
+// With --restart-later it chooses "稍后启动" on the finish page before pressing Finish.
 #include <windows.h>
 #include <prsht.h>
 
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const DWORD pause = argc > 2 ? static_cast<DWORD>(std::atoi(argv[2])) : 1500;
+    const bool restartLater = argc > 3 && std::string(argv[3]) == "--restart-later";
+    constexpr int kRestartLaterId = 1005;
     e2e::SetupProcess setup;
     std::string error;
     if (!setup.Start(argv[1], error)) {
@@ -34,6 +38,11 @@ int main(int argc, char** argv) {
         const HWND finish = wizard.Control(e2e::kWizardFinishId);
         const bool last = finish && IsWindowVisible(finish);
         if (last) {
+            if (restartLater) {
+                e2e::Dialog page(wizard.CurrentPage());
+                page.Click(kRestartLaterId);
+                testsupport::PollUntil([&] { return IsDlgButtonChecked(page.Window(), kRestartLaterId) == BST_CHECKED; }, 5000);
+            }
             testsupport::PollUntil([&] { return IsWindowEnabled(finish) != FALSE; }, 5000);
             wizard.PressWizardButton(PSBTN_FINISH);
             break;

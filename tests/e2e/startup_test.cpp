@@ -4,6 +4,7 @@
 // leave no staging folder behind.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <prsht.h>
 
 #include <string>
 #include <utility>
@@ -331,8 +332,11 @@ TEST(SecondCopy, EachRunRemovesOnlyItsOwnStagingFolder) {
     EXPECT_EQ(0u, exitCode);
     EXPECT_EQ(std::vector<std::string>{secondFolder}, run.NewStagingFolders());
 
-    // The second one goes on and cleans up after itself.
+    // The second one goes on to the wizard, is cancelled there and cleans up after itself.
     hold.Release();
+    e2e::Dialog wizard = second.WaitForDialog(e2e::AnyWizard());
+    ASSERT_TRUE(wizard) << e2e::DescribeWindows(second.Id());
+    ASSERT_TRUE(wizard.PressWizardButton(PSBTN_CANCEL));
     ASSERT_TRUE(second.WaitForExit(exitCode, report)) << report;
     EXPECT_EQ(0u, exitCode);
     EXPECT_TRUE(run.NewStagingFolders().empty());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/machine_state.h"
 #include "tests/e2e/setup_run.h"
 #include "tests/e2e/wizard_driver.h"
 #include "tests/support/files.h"
@@ -27,7 +28,6 @@ const char kAgreement[] = "安装协议";
 const char kLocation[] = "选择安装位置...";
 const char kProgramFolder[] = "选择程序文件夹...";
 const char kSummary[] = "开始拷贝文件...";
-const char kFinish[] = "安装完成";
 const char kUninstall[] = "程序卸载";
 
 const char kMustAccept[] = "您必须接受本协议，以便继续安装！";
@@ -46,9 +46,6 @@ constexpr int kNeeded = 1037;
 constexpr int kFree = 1038;
 constexpr int kFolderList = 1017;
 constexpr int kSummaryText = 1005;
-constexpr int kFinishText = 1009;
-constexpr int kRestartNow = 1004;
-constexpr int kRestartLater = 1005;
 constexpr int kUninstallText = 1006;
 constexpr int kUninstallFolder = 1014;
 
@@ -106,50 +103,9 @@ e2e::PackageFixture Fixture(const Package& p, const std::string& exeName, bool w
     return fixture;
 }
 
-std::string SpecialFolder(int csidl) {
-    char path[MAX_PATH] = {};
-    return SHGetFolderPathA(nullptr, csidl, nullptr, 0, path) == S_OK ? std::string(path) : std::string();
-}
-
-// Every path below `folder` (down to `depth` levels), for comparing before and after.
-void ListTree(const std::string& folder, std::set<std::string>& out, int depth = 8) {
-    WIN32_FIND_DATAA data;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = data.cFileName;
-        if (name == "." || name == "..") continue;
-        out.insert(folder + "\\" + name);
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && depth > 1) ListTree(folder + "\\" + name, out, depth - 1);
-    } while (FindNextFileA(find, &data));
-    FindClose(find);
-}
-
-// What setup could change on the machine: the Start menu, the desktop, Program Files, the record
-// folder and the uninstall entries.
-std::set<std::string> MachineState() {
-    std::set<std::string> state;
-    for (int csidl : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS, CSIDL_DESKTOPDIRECTORY}) ListTree(SpecialFolder(csidl), state);
-    // Setup installs into a new folder here: the top level tells.
-    ListTree(SpecialFolder(CSIDL_PROGRAM_FILES), state, 1);
-    ListTree(testsupport::SystemFolder() + "\\ZAVOUPCom", state);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", 0, KEY_READ, &key) ==
-        ERROR_SUCCESS) {
-        char name[256];
-        for (DWORD i = 0;; ++i) {
-            DWORD size = sizeof name;
-            if (RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-            state.insert(std::string("HKLM uninstall\\") + name);
-        }
-        RegCloseKey(key);
-    }
-    return state;
-}
-
 // --- the install pages -----------------------------------------------------------------------
 
-// Walks the six pages with their texts, and Cancel on each page in turn changes nothing.
+// Walks the pages up to the summary with their texts, and Cancel on each of them changes nothing.
 TEST(InstallWizard, PagesInOrderWithTheirTextsAndCancelAnywhereChangesNothing) {
     const Package p;
     e2e::SetupRun build;
@@ -159,10 +115,10 @@ TEST(InstallWizard, PagesInOrderWithTheirTextsAndCancelAnywhereChangesNothing) {
     const std::string proposal = "C:\\Program Files\\" + p.name;
     const std::string summary = "安装目录:\r\n " + proposal + "\r\n\r\n程序文件夹:\r\n " + p.description;
 
-    // cancelOn: the page to cancel on (index in install order); 6 walks through and finishes.
-    for (int cancelOn = 0; cancelOn <= 6; ++cancelOn) {
+    // cancelOn: the page to cancel on, in install order, up to the summary (its Next installs).
+    for (int cancelOn = 0; cancelOn <= 4; ++cancelOn) {
         SCOPED_TRACE("cancel on page " + std::to_string(cancelOn));
-        const std::set<std::string> before = MachineState();
+        const std::set<std::string> before = e2e::MachineState();
         e2e::SetupRun run;
         run.Use(build.ExePath());
         ASSERT_TRUE(run.Start());
@@ -202,24 +158,9 @@ TEST(InstallWizard, PagesInOrderWithTheirTextsAndCancelAnywhereChangesNothing) {
             ASSERT_TRUE(wizard.Next(kSummary));
             EXPECT_EQ(summary, wizard.Text(kSummaryText)) << e2e::ForLog(wizard.Text(kSummaryText));
         }
-        if (cancelOn >= 5) {
-            ASSERT_TRUE(wizard.Next(kFinish));
-            EXPECT_EQ("安装程序已经成功的把 " + p.description + " 安装到您的计算机。", wizard.Text(kFinishText));
-            // No restart asked for: both choices off; no way back; Finish comes after a second.
-            EXPECT_FALSE(wizard.IsEnabled(kRestartNow));
-            EXPECT_FALSE(wizard.IsEnabled(kRestartLater));
-            EXPECT_FALSE(wizard.IsChecked(kRestartNow));
-            EXPECT_FALSE(wizard.Offers(e2e::kWizardBackId));
-            EXPECT_FALSE(wizard.Offers(e2e::kWizardFinishId));
-            EXPECT_TRUE(testsupport::PollUntil([&] { return wizard.Offers(e2e::kWizardFinishId); }, 5000));
-        }
-        if (cancelOn == 6) {
-            ASSERT_TRUE(wizard.Finish());
-        } else {
-            ASSERT_TRUE(wizard.Cancel());
-        }
+        ASSERT_TRUE(wizard.Cancel());
         EXPECT_TRUE(run.EndsCleanly());
-        EXPECT_EQ(before, MachineState());
+        EXPECT_EQ(before, e2e::MachineState());
     }
 }
 
@@ -268,7 +209,7 @@ TEST(InstallWizard, TypedValuesSurviveBackAndNext) {
     testsupport::ScratchFolder scratch("e2e_typed");
     const std::string folder = scratch.Path() + "typed install";
     // A link below the user's Programs folder, for the program folder list.
-    const std::string programs = SpecialFolder(CSIDL_PROGRAMS);
+    const std::string programs = e2e::SpecialFolder(CSIDL_PROGRAMS);
     const std::string linkFolder = programs + "\\" + UniqueId("menu");
     ASSERT_TRUE(CreateDirectoryA(linkFolder.c_str(), nullptr));
     const std::string linkName = UniqueId("pick") + ".lnk";

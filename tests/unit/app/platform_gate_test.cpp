@@ -8,6 +8,7 @@
 
 #include "app/platform_gate.h"
 #include "engine/system_tools.h"
+#include "engine/windows_versions.h"
 #include "tests/support/files.h"
 #include "tests/support/prefix_state.h"
 #include "tests/unit/app/child_process.h"

@@ -249,4 +249,55 @@ TEST(SystemToolsFiles, ClearReadOnlyKeepsOtherAttributes) {
     ClearReadOnly(temp.Path() + "missing.txt");  // nothing to do, nothing breaks
 }
 
+TEST(SystemToolsFiles, FullPathsAndFoldersBelowARoot) {
+    struct Case {
+        std::string path;
+        bool full;
+        bool belowRoot;
+    } cases[] = {
+        {"", false, false},
+        {"x", false, false},
+        {"x\\y\\", false, false},
+        {"\\x", false, false},  // the current drive's root
+        {"C:", false, false},
+        {"C:x", false, false},  // the drive's current folder
+        {"1:\\x", false, false},
+        {"C:\\", true, false},
+        {"C:/", true, false},
+        {"c:\\\\", true, false},
+        {"C:\\x", true, true},
+        {"C:\\x\\", true, true},
+        {"C:/x/y/", true, true},
+        {"C:\\x\\\\y", true, true},
+        {"C:\\x\\..", true, false},
+        {"C:\\x\\..\\y", true, false},
+        {"C:\\x\\.\\y", true, false},
+        {"C:\\x\\...", true, false},  // shortened to "C:\x\"
+        {"C:\\x\\. .", true, false},
+        {"C:\\x\\*.*", true, false},
+        {"C:\\x\\a?", true, false},
+        {"C:\\x\\a<", true, false},
+        {"C:\\x\\a\"", true, false},
+        {"C:\\x:stream", false, false},
+        {"C:\\x\\y:z", false, false},
+        {"\\\\server", false, false},
+        {"\\\\server\\", false, false},
+        {"\\\\server\\share", true, false},
+        {"\\\\server\\share\\", true, false},
+        {"//server/share/", true, false},
+        {"\\\\server\\share\\x", true, true},
+        {"\\\\?\\C:\\x", false, false},
+        {"\\\\.\\C:\\x", false, false},
+        {"\\\\.\\PhysicalDrive0", false, false},
+        {"C:\\" + kTrail5C, true, true},       // its last byte is 0x5C, yet no separator
+        {"C:\\x\\" + kTrail5C + "\\..", true, false},
+        {"C:\\\x81\x7C", true, true},           // trail byte 0x7C, not a "|"
+        {"C:\\" + std::string(300, 'x'), true, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.full, IsFullPath(c.path)) << c.path;
+        EXPECT_EQ(c.belowRoot, IsFolderBelowRoot(c.path)) << c.path;
+    }
+}
+
 }  // namespace

@@ -268,6 +268,69 @@ TEST_F(InstallRecordTest, RecordExistsTestsWithoutCreating) {
     EXPECT_FALSE(record.RecordExists(""));  // the shared folder itself is no record
 }
 
+TEST_F(InstallRecordTest, OnlyABareIdentifierNamesARecord) {
+    // Names of this run only: a fault must not write over some other file of the prefix.
+    const std::string u = testsupport::UniqueName("zavo_id");
+    struct Case {
+        std::string id;
+        bool names;
+    } cases[] = {
+        {u, true},
+        {u + " with blank.v2", true},
+        {u + "\xB2\xFA\xC6\xB7" + kTrail5C, true},  // "产品乗": a trail byte 0x5C is no separator
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"..\\" + u, false},  // the system folder
+        {"sub\\" + u, false},
+        {"sub/" + u, false},
+        {"C:" + u, false},
+        {"C:\\" + u, false},
+        {u + ":stream", false},
+        {"NUL", false},
+        {"con.txt", false},
+        {"COM1", false},
+        {"lpt9.log", false},
+        {u + ".", false},
+        {u + " ", false},
+        {u + "*", false},
+        {std::string(300, 'i'), false},  // a bare name, but the path would not fit 260 bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        theSettings.productId = c.id;
+        InstallRecord record = Sample();
+        EXPECT_EQ(c.names ? RecordFolder() + c.id : "", record.GetRecordPath());
+        EXPECT_EQ(c.names, record.Save());
+        EXPECT_EQ(c.names, record.Load());
+        EXPECT_EQ(c.names, record.RecordExists(c.id));
+        if (c.names || c.id.find(u) != std::string::npos) RemoveRecordFile(RecordFolder() + c.id);
+    }
+}
+
+TEST_F(InstallRecordTest, AnIdentifierThatClimbsOutNeverReachesTheFileItNames) {
+    // The record path a package with ProductID=..\..\<name>.ini would get: a file in the Windows
+    // folder. It must be neither read as a record, nor overwritten, nor deleted by the removal.
+    char windows[MAX_PATH] = {};
+    ASSERT_NE(0u, GetWindowsDirectoryA(windows, sizeof windows));
+    const std::string name = testsupport::UniqueName("zavo_planted") + ".ini";
+    const std::string planted = std::string(windows) + "\\" + name;
+    const std::string text = "[setup]\r\nsetupdirectory = \"C:\\P\\\"\r\n";
+    ASSERT_TRUE(WriteFileBytes(planted, text));
+    theSettings.productId = "..\\..\\" + name;
+    ASSERT_TRUE(IsFile(RecordFolder() + theSettings.productId));  // the path would indeed reach it
+
+    ScratchFolder install;
+    InstallRecord record;
+    record.SetSetupDirectory(install.Path());
+    EXPECT_FALSE(record.Load());
+    EXPECT_FALSE(record.Save());
+    EXPECT_TRUE(record.RemoveInstalled());  // the install folder is fine: the removal runs
+    EXPECT_EQ(text, ReadFileBytes(planted));
+    EXPECT_FALSE(record.RecordExists(theSettings.productId));
+    DeleteFileA(planted.c_str());
+}
+
 TEST(InstallRecordSetters, SetupDirectoryGetsOneTrailingBackslash) {
     struct Case {
         std::string before, value, after;

@@ -181,6 +181,22 @@ TEST_F(Conflicts, ConflictWhenAListedProductIsInstalled) {
     EXPECT_FALSE(PackageSettings().HasConflict());
 }
 
+TEST_F(Conflicts, IdsThatAreNoBareFileNameAreIgnored) {
+    EXPECT_EQ(1, Read("[enemy_info]\r\nids=good,..\\x,sub\\x,a/b,C:x,x:stream,.,..,NUL,com1.txt,CONOUT$,dot.,blank "
+                      ",tab\tx,star*,good" + kTrail5C + "\r\n"));
+    EXPECT_EQ((std::set<std::string>{"good", "good" + kTrail5C}), settings.enemyIds);
+
+    // The climb out of the record folder finds a file there, but is never taken for a product.
+    const std::string outside = UniqueName("zavo_outside");
+    InstallRecordFile planted("..\\" + outside);  // <system folder>\<outside>
+    ASSERT_TRUE(planted.Written());
+    PackageSettings fresh;
+    WriteFileBytes(folder.Path() + "c.ini", "[enemy_info]\r\nids=..\\" + outside + "\r\n");
+    EXPECT_EQ(1, fresh.ReadConflicts(folder.Path() + "c.ini"));
+    EXPECT_TRUE(fresh.enemyIds.empty());
+    EXPECT_FALSE(fresh.HasConflict());
+}
+
 TEST(LoadPackage, ReadsWhatExtractionWroteAndUnpacked) {
     ScratchFolder work;
     const std::string image =

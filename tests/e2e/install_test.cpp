@@ -1,0 +1,445 @@
+// A whole installation through the wizard, from the user's side: what lands in the install folder,
+// the links, the uninstall entry, the install record and the package's own install program; the
+// late failures that undo everything; the early refusals that keep the page; the finish page.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+#include <prsht.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/machine_state.h"
+#include "tests/e2e/setup_run.h"
+#include "tests/e2e/wizard_driver.h"
+#include "tests/support/files.h"
+#include "tests/support/prefix_state.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+const char kWelcome[] = "欢迎安装...";
+const char kAgreement[] = "安装协议";
+const char kLocation[] = "选择安装位置...";
+const char kProgramFolder[] = "选择程序文件夹...";
+const char kSummary[] = "开始拷贝文件...";
+const char kFinish[] = "安装完成";
+const char kActionCaption[] = "velmora set up";
+const char kUninstallKeyPrefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr int kFolderEdit = 1005;
+constexpr int kRestartNow = 1004;
+constexpr int kRestartLater = 1005;
+
+// The product of the test packages: nested folders, and the helper program as the package's own
+// install program (it logs its command line and exits with ZAVO_EXITWITH_CODE).
+std::vector<std::pair<std::string, std::string>> ProductFiles() {
+    auto installer = testsupport::ReadFileBytes(testsupport::ProgramFolder() + "exitwith.exe");
+    return {{"app.exe", "MZ the product"},
+            {"readme.txt", "read me"},
+            {"docs/guide.txt", "a guide"},
+            {"docs/deep/notes.txt", "deep notes"},
+            {"docs/empty.txt", ""},
+            {"exitwith.exe", installer ? *installer : std::string()}};
+}
+
+struct Product {
+    std::string name = testsupport::UniqueName("e2e 安装");
+    std::string id = testsupport::UniqueName("e2e_install");
+    std::string programFolder = testsupport::UniqueName("e2e 程序");
+    int needReboot = 0;
+};
+
+e2e::PackageFixture Fixture(const Product& p, const std::string& exeName) {
+    e2e::PackageFixture fixture;
+    fixture.exeName = exeName;
+    fixture.description = "[Strings]\r\nProductName=" + p.name + "\r\nProductDescription=" + p.name +
+                          "\r\nProductVersion=1.0\r\nProductID=" + p.id +
+                          "\r\nInstallFileName=exitwith.exe\r\nNeedReboot=" + std::to_string(p.needReboot) +
+                          "\r\n[shortcuts]\r\nshortcuts_count=2\r\nshortcut_0=app.exe\r\nshortcut_1=readme.txt\r\n";
+    fixture.productFiles = ProductFiles();
+    return fixture;
+}
+
+// Removes whatever an installation of `p` into `folder` may have left, so a failing test does
+// not leave it to the next; and what the test process set up for the run.
+class InstallationCleanup {
+public:
+    InstallationCleanup(const Product& p, const std::string& folder) : p_(p), folder_(folder) {}
+    ~InstallationCleanup() {
+        testsupport::RemoveTree(folder_);
+        for (const char* name : {"app.exe.lnk", "readme.txt.lnk"})
+            DeleteFileA((e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\" + name).c_str());
+        testsupport::RemoveTree(e2e::SpecialFolder(CSIDL_COMMON_PROGRAMS) + "\\" + p_.programFolder);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, (kUninstallKeyPrefix + p_.name).c_str());
+        const std::string record = testsupport::SystemFolder() + "\\ZAVOUPCom\\" + p_.id;
+        SetFileAttributesA(record.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(record.c_str());
+        RemoveDirectoryA(record.c_str());
+    }
+
+private:
+    Product p_;
+    std::string folder_;
+};
+
+// Link target and description, read back through the shell.
+struct LinkSeen {
+    bool read = false;
+    std::string target;
+    std::string description;
+};
+
+LinkSeen ReadLink(const std::string& path) {
+    LinkSeen seen;
+    CoInitialize(nullptr);
+    IShellLinkA* link = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
+                                   reinterpret_cast<void**>(&link)))) {
+        IPersistFile* file = nullptr;
+        if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+            wchar_t wide[MAX_PATH] = {};
+            MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+            if (SUCCEEDED(file->Load(wide, STGM_READ))) {
+                char text[MAX_PATH] = {};
+                link->GetPath(text, MAX_PATH, nullptr, SLGP_RAWPATH);
+                seen.target = text;
+                text[0] = '\0';
+                link->GetDescription(text, MAX_PATH);
+                seen.description = text;
+                seen.read = true;
+            }
+            file->Release();
+        }
+        link->Release();
+    }
+    CoUninitialize();
+    return seen;
+}
+
+std::vector<std::string> RegistryValueNames(const std::string& keyPath) {
+    std::vector<std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+    char name[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (RegEnumValueA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        names.emplace_back(name);
+    }
+    RegCloseKey(key);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string RegistryString(const std::string& keyPath, const char* value) {
+    char data[1024] = {};
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<no key>";
+    const LONG rc = RegQueryValueExA(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return "<no string>";
+    return data;
+}
+
+// Walks a started run from the welcome page to the summary with the given install folder (typed
+// when not empty) and program folder name.
+::testing::AssertionResult WalkToSummary(e2e::WizardDriver& wizard, const std::string& folder,
+                                         const std::string& programFolder) {
+    if (auto r = wizard.Appears(); !r) return r;
+    if (auto r = wizard.Next(kAgreement); !r) return r;
+    if (auto r = wizard.Next(kLocation); !r) return r;
+    if (!folder.empty() && !wizard.Type(kFolderEdit, folder)) return ::testing::AssertionFailure() << "cannot type";
+    if (auto r = wizard.Next(kProgramFolder); !r) return r;
+    if (!wizard.Type(kFolderEdit, programFolder)) return ::testing::AssertionFailure() << "cannot type";
+    return wizard.Next(kSummary);
+}
+
+std::string InstallFolderFor(const Product& p) { return e2e::SpecialFolder(CSIDL_PROGRAM_FILES) + "\\" + p.name; }
+
+// --- a complete installation -----------------------------------------------------------------
+
+TEST(Install, EverythingLandsWhereItShouldAndTheRecordListsIt) {
+    const Product p;
+    const std::string folder = InstallFolderFor(p);
+    InstallationCleanup cleanup(p, folder);
+    testsupport::ScratchFolder logs("e2e_install_log");
+    testsupport::ScopedEnvironment log("ZAVO_EXITWITH_LOG", logs.Path() + "install.log");
+    testsupport::ScopedEnvironment code("ZAVO_EXITWITH_CODE", "1");  // not a failure code
+
+    e2e::SetupRun run;
+    const std::string exeName = "install_full.exe";
+    ASSERT_TRUE(run.Build(Fixture(p, exeName)));
+    ASSERT_TRUE(run.Start());
+    e2e::WizardDriver wizard(run);
+    ASSERT_TRUE(WalkToSummary(wizard, "", p.programFolder));
+    ASSERT_TRUE(wizard.Next(kFinish));
+    ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.Offers(e2e::kWizardFinishId); }, 5000));
+    ASSERT_TRUE(wizard.Finish());
+    EXPECT_TRUE(run.EndsCleanly());
+
+    // The product's files, nested folders included, with their contents and times.
+    for (const auto& [relative, content] : ProductFiles()) {
+        std::string path = folder + "\\" + relative;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        EXPECT_EQ(content, testsupport::ReadFileBytes(path)) << relative;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << relative;
+        const ULONGLONG written = (static_cast<ULONGLONG>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+        EXPECT_EQ(0x01D0000000000000ull, written) << relative;  // the fixture's packing time
+    }
+    // The setup program's copy, which the uninstall entry and link start.
+    const std::string uninstaller = folder + "\\" + exeName;
+    EXPECT_EQ(testsupport::ReadFileBytes(run.ExePath()), testsupport::ReadFileBytes(uninstaller));
+
+    // Two links per shortcut name, and the uninstall link, each with its target and "velmora".
+    const std::string desktop = e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY);
+    const std::string programs = e2e::SpecialFolder(CSIDL_COMMON_PROGRAMS) + "\\" + p.programFolder;
+    const struct {
+        std::string link;
+        std::string target;
+    } links[] = {
+        {desktop + "\\app.exe.lnk", folder + "\\app.exe"},
+        {programs + "\\app.exe.lnk", folder + "\\app.exe"},
+        {desktop + "\\readme.txt.lnk", folder + "\\readme.txt"},
+        {programs + "\\readme.txt.lnk", folder + "\\readme.txt"},
+        {programs + "\\uninstall.lnk", uninstaller},
+    };
+    for (const auto& l : links) {
+        const LinkSeen seen = ReadLink(l.link);
+        EXPECT_TRUE(seen.read) << e2e::ForLog(l.link);
+        EXPECT_EQ(l.target, seen.target) << e2e::ForLog(l.link);
+        EXPECT_EQ("velmora", seen.description) << e2e::ForLog(l.link);
+    }
+
+    // The uninstall entry: three values, nothing else.
+    const std::string key = kUninstallKeyPrefix + p.name;
+    EXPECT_EQ((std::vector<std::string>{"DisplayIcon", "DisplayName", "UninstallString"}), RegistryValueNames(key));
+    EXPECT_EQ(p.name, RegistryString(key, "DisplayName"));
+    EXPECT_EQ(uninstaller, RegistryString(key, "UninstallString"));
+    EXPECT_EQ(uninstaller, RegistryString(key, "DisplayIcon"));
+
+    // The package's install program ran once, with "install___".
+    EXPECT_EQ("\"" + folder + "\\exitwith.exe\" \"install___\"\r\n", testsupport::ReadFileBytes(logs.Path() + "install.log"));
+
+    // The record: hidden, and its text in the action's order. The copied top-level files come in
+    // the order the copy met them; the setup program's copy is last.
+    const std::string recordPath = testsupport::SystemFolder() + "\\ZAVOUPCom\\" + p.id;
+    const DWORD attributes = GetFileAttributesA(recordPath.c_str());
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, attributes);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+    const auto record = testsupport::ReadFileBytes(recordPath);
+    ASSERT_TRUE(record);
+    const std::string expectedHead =
+        "[setup]\r\ninstallexe = \"" + folder + "\\exitwith.exe\"\r\nsetupdirectory = \"" + folder + "\\\"\r\n" +
+        "uninstallkey = \"" + key + "\"\r\nproductname = \"" + p.name + "\"\r\n[shortcuts]\r\nshortcuts_count=5\r\n" +
+        "shortcut_0_link=\"" + desktop + "\\app.exe.lnk\"\r\nshortcut_0_directory=\"\"\r\n" +
+        "shortcut_1_link=\"" + programs + "\\app.exe.lnk\"\r\nshortcut_1_directory=\"" + programs + "\\\"\r\n" +
+        "shortcut_2_link=\"" + desktop + "\\readme.txt.lnk\"\r\nshortcut_2_directory=\"\"\r\n" +
+        "shortcut_3_link=\"" + programs + "\\readme.txt.lnk\"\r\nshortcut_3_directory=\"\"\r\n" +
+        "shortcut_4_link=\"" + programs + "\\uninstall.lnk\"\r\nshortcut_4_directory=\"\"\r\n" +
+        "[directories]\r\ndirectory_count=1\r\ndirectory_0=\"" + folder + "\\\"\r\n[files]\r\n";
+    ASSERT_EQ(0u, record->find(expectedHead)) << e2e::ForLog(*record);
+    // Files: every top-level file of the install folder but the setup copy, then the setup copy.
+    std::set<std::string> topLevel;
+    for (const std::string& name : testsupport::ListFolder(folder + "\\"))
+        if (testsupport::IsFile(folder + "\\" + name) && name != exeName) topLevel.insert(name);
+    std::string filesText = record->substr(expectedHead.size());
+    std::vector<std::string> listed;
+    std::size_t count = 0;
+    ASSERT_EQ(1, sscanf(filesText.c_str(), "file_count=%zu", &count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string keyText = "file_" + std::to_string(i) + "=\"";
+        const std::size_t at = filesText.find(keyText);
+        ASSERT_NE(std::string::npos, at);
+        const std::size_t start = at + keyText.size();
+        listed.push_back(filesText.substr(start, filesText.find('"', start) - start));
+    }
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(exeName, listed.back());
+    listed.pop_back();
+    EXPECT_EQ(topLevel, std::set<std::string>(listed.begin(), listed.end()));
+    EXPECT_EQ(listed.size(), topLevel.size());
+}
+
+// --- late failures: everything undone --------------------------------------------------------
+
+// Each failure comes after files, links and the uninstall entry were made: the action says why,
+// undoes all of it and stays on the summary page; the machine is as it was before.
+TEST(Install, LateFailuresUndoEverything) {
+    struct Case {
+        const char* what;
+        std::string exitCode;      // of the package's install program
+        bool longName;             // a product name that makes UninstallString longer than 254 bytes
+        bool recordUnwritable;     // a folder stands where the record file must go
+        std::string message;
+    };
+    const std::string registryWarning =
+        "安装可能不正确，某些防火墙或防病毒软件阻止了对注册表的写入，请关闭你的防火墙或防病毒软件，然后，继续安装！";
+    const Case cases[] = {
+        {"install program -6", "-6", false, false, registryWarning},
+        {"install program -3", "-3", false, false, registryWarning},
+        {"uninstall string too long", "0", true, false,
+         "安装失败，某些防火墙或防病毒程序阻止了安装程序写入注册表，请关闭这些防火墙，然后继续！"},
+        {"record cannot be written", "0", false, true, "安装失败，无法写入安装记录，请确认安装程序有管理员权限，然后重试！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Product p;
+        if (c.longName) {
+            // C:\Program Files\ + name + \ + exe name: 17 + 219 + 1 + 20 = 257 bytes.
+            p.name = testsupport::UniqueName("long");
+            p.name += std::string(219 - p.name.size(), 'n');
+        }
+        const std::string folder = InstallFolderFor(p);
+        InstallationCleanup cleanup(p, folder);
+        testsupport::ScratchFolder logs("e2e_late_log");
+        testsupport::ScopedEnvironment log("ZAVO_EXITWITH_LOG", logs.Path() + "install.log");
+        testsupport::ScopedEnvironment code("ZAVO_EXITWITH_CODE", c.exitCode);
+        const std::string recordPath = testsupport::SystemFolder() + "\\ZAVOUPCom\\" + p.id;
+        const std::set<std::string> before = e2e::MachineState();
+        if (c.recordUnwritable) {
+            ASSERT_TRUE(CreateDirectoryA(recordPath.c_str(), nullptr));
+        }
+
+        e2e::SetupRun run;
+        ASSERT_TRUE(run.Build(Fixture(p, "late_fail_12345678.exe")));
+        ASSERT_TRUE(run.Start());
+        e2e::WizardDriver wizard(run);
+        ASSERT_TRUE(WalkToSummary(wizard, "", p.programFolder));
+        ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
+        EXPECT_TRUE(run.ExpectMessageBox(kActionCaption, c.message, true));
+        EXPECT_EQ(kSummary, wizard.PageCaption());
+        EXPECT_FALSE(testsupport::PathExists(folder));
+        ASSERT_TRUE(wizard.Cancel());
+        EXPECT_TRUE(run.EndsCleanly());
+        if (c.recordUnwritable) RemoveDirectoryA(recordPath.c_str());
+        EXPECT_EQ(before, e2e::MachineState());
+    }
+}
+
+// --- early refusals: the page stays ---------------------------------------------------------
+
+// A folder typed by hand that holds files passes the location page only when it was judged
+// before the files came; here it is filled between the pages, so the action meets it.
+TEST(Install, FolderFilledAfterTheLocationPageIsRefusedByTheAction) {
+    const Product p;
+    testsupport::ScratchFolder scratch("e2e_filled");
+    const std::string folder = scratch.Path() + "target";
+    InstallationCleanup cleanup(p, folder);
+    e2e::SetupRun run;
+    ASSERT_TRUE(run.Build(Fixture(p, "filled_later.exe")));
+    ASSERT_TRUE(run.Start());
+    e2e::WizardDriver wizard(run);
+    ASSERT_TRUE(WalkToSummary(wizard, folder, p.programFolder));
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder + "\\mine.txt", "the user's own file"));
+    ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
+    EXPECT_TRUE(run.ExpectMessageBox(
+        kActionCaption, "安装目录非空，请确认安装目录为一个全新的目录,安装程序需要一个全新的目录进行安装，这样可以保证数据的安全！", true));
+    EXPECT_EQ(kSummary, wizard.PageCaption());
+    EXPECT_EQ((std::vector<std::string>{"mine.txt"}), testsupport::ListFolder(folder + "\\"));
+    ASSERT_TRUE(wizard.Cancel());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// An optical drive (R: in the test prefix) is read-only: the drive check says so.
+TEST(Install, OpticalDriveIsRefusedByTheDriveCheck) {
+    if (GetDriveTypeA("R:\\") != DRIVE_CDROM) GTEST_SKIP() << "no optical drive R: in this prefix (scripts/test maps one)";
+    const Product p;
+    InstallationCleanup cleanup(p, "R:\\app");
+    e2e::SetupRun run;
+    ASSERT_TRUE(run.Build(Fixture(p, "optical.exe")));
+    ASSERT_TRUE(run.Start());
+    e2e::WizardDriver wizard(run);
+    ASSERT_TRUE(WalkToSummary(wizard, "R:\\app", p.programFolder));
+    ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
+    EXPECT_TRUE(run.ExpectMessageBox("Setup", "光驱是只读的", true));
+    EXPECT_TRUE(run.ExpectMessageBox(kActionCaption, "所选择的安装目录无效！", true));
+    EXPECT_EQ(kSummary, wizard.PageCaption());
+    ASSERT_TRUE(wizard.Cancel());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// A drive that does not exist is caught as soon as its space is measured, on the location page.
+TEST(Install, InvalidDriveIsRefusedOnTheLocationPage) {
+    const Product p;
+    e2e::SetupRun run;
+    ASSERT_TRUE(run.Build(Fixture(p, "invalid_drive.exe")));
+    ASSERT_TRUE(run.Start());
+    e2e::WizardDriver wizard(run);
+    ASSERT_TRUE(wizard.Appears());
+    ASSERT_TRUE(wizard.Next(kAgreement));
+    ASSERT_TRUE(wizard.Next(kLocation));
+    ASSERT_TRUE(wizard.Type(kFolderEdit, "Q:\\app"));
+    ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
+    EXPECT_TRUE(run.ExpectMessageBox("Setup", "Q:是无效的驱动器", true));
+    EXPECT_TRUE(run.ExpectMessageBox("Setup", "磁盘空间不足，请选择其他磁盘安装！", true));
+    EXPECT_EQ(kLocation, wizard.PageCaption());
+    ASSERT_TRUE(wizard.Cancel());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// A copy that fails half-way (the small drive S: fills up) says so and keeps what was copied;
+// Next again then meets a folder that is no longer empty.
+TEST(Install, FailedCopySaysSoAndNextAgainFindsTheFolderNotEmpty) {
+    ULARGE_INTEGER free{};
+    if (GetDriveTypeA("S:\\") == DRIVE_NO_ROOT_DIR || !GetDiskFreeSpaceExA("S:\\", &free, nullptr, nullptr))
+        GTEST_SKIP() << "no small drive S: in this prefix (scripts/test maps one)";
+    Product p;
+    const std::string folder = "S:\\" + testsupport::UniqueName("copy");
+    InstallationCleanup cleanup(p, folder);
+    e2e::PackageFixture fixture = Fixture(p, "copy_fails.exe");
+    // More than S: holds, in a file that does not compress; the description claims little.
+    std::string big(static_cast<std::size_t>(free.QuadPart + (1u << 20)), '\0');
+    unsigned state = 12345;
+    for (char& ch : big) ch = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    fixture.productFiles.emplace_back("big.bin", big);
+    fixture.description += "[install_size]\r\nSize=1000\r\n";
+    fixture.keepInstallSize = true;
+    e2e::SetupRun run;
+    ASSERT_TRUE(run.Build(fixture));
+    ASSERT_TRUE(run.Start());
+    e2e::WizardDriver wizard(run);
+    ASSERT_TRUE(WalkToSummary(wizard, folder, p.programFolder));
+    ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
+    EXPECT_TRUE(run.ExpectMessageBox(kActionCaption, "安装失败，请确认安装目录可写！", true));
+    EXPECT_EQ(kSummary, wizard.PageCaption());
+    ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
+    EXPECT_TRUE(run.ExpectMessageBox(
+        kActionCaption, "安装目录非空，请确认安装目录为一个全新的目录,安装程序需要一个全新的目录进行安装，这样可以保证数据的安全！", true));
+    ASSERT_TRUE(wizard.Cancel());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+// --- the finish page ------------------------------------------------------------------------
+
+// Finish waits a second; without a restart asked for, both restart choices are off.
+TEST(Install, FinishComesAfterASecondAndOffersNoRestartUnlessAsked) {
+    const Product p;
+    const std::string folder = InstallFolderFor(p);
+    InstallationCleanup cleanup(p, folder);
+    e2e::SetupRun run;
+    ASSERT_TRUE(run.Build(Fixture(p, "finish_page.exe")));
+    ASSERT_TRUE(run.Start());
+    e2e::WizardDriver wizard(run);
+    ASSERT_TRUE(WalkToSummary(wizard, "", p.programFolder));
+    ASSERT_TRUE(wizard.Next(kFinish));
+    EXPECT_FALSE(wizard.Offers(e2e::kWizardFinishId));
+    EXPECT_FALSE(wizard.Offers(e2e::kWizardBackId));
+    EXPECT_FALSE(wizard.IsEnabled(kRestartNow));
+    EXPECT_FALSE(wizard.IsEnabled(kRestartLater));
+    EXPECT_FALSE(wizard.IsChecked(kRestartNow));
+    EXPECT_FALSE(wizard.IsChecked(kRestartLater));
+    const ULONGLONG shown = GetTickCount64();
+    ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.Offers(e2e::kWizardFinishId); }, 5000));
+    EXPECT_GE(GetTickCount64() - shown + 100, 900u);  // about a second after the page came
+    ASSERT_TRUE(wizard.Finish());
+    EXPECT_TRUE(run.EndsCleanly());
+}
+
+}  // namespace
