@@ -15,23 +15,17 @@
 #include "tests/e2e/machine_state.h"
 #include "tests/e2e/setup_run.h"
 #include "tests/e2e/wizard_driver.h"
+#include "tests/e2e/wizard_pages.h"
 #include "tests/support/files.h"
 #include "tests/support/prefix_state.h"
 #include "tests/support/wait.h"
 
 namespace {
 
-const char kWelcome[] = "欢迎安装...";
-const char kAgreement[] = "安装协议";
-const char kLocation[] = "选择安装位置...";
-const char kProgramFolder[] = "选择程序文件夹...";
-const char kSummary[] = "开始拷贝文件...";
-const char kFinish[] = "安装完成";
+using e2e::kFolderEdit;
+
 const char kActionCaption[] = "velmora set up";
 const char kUninstallKeyPrefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr int kFolderEdit = 1005;
-constexpr int kRestartNow = 1004;
-constexpr int kRestartLater = 1005;
 
 // The product of the test packages: nested folders, and the helper program as the package's own
 // install program (it logs its command line and exits with ZAVO_EXITWITH_CODE).
@@ -151,12 +145,12 @@ std::string RegistryString(const std::string& keyPath, const char* value) {
 ::testing::AssertionResult WalkToSummary(e2e::WizardDriver& wizard, const std::string& folder,
                                          const std::string& programFolder) {
     if (auto r = wizard.Appears(); !r) return r;
-    if (auto r = wizard.Next(kAgreement); !r) return r;
-    if (auto r = wizard.Next(kLocation); !r) return r;
+    if (auto r = wizard.Next(e2e::kAgreementPage); !r) return r;
+    if (auto r = wizard.Next(e2e::kLocationPage); !r) return r;
     if (!folder.empty() && !wizard.Type(kFolderEdit, folder)) return ::testing::AssertionFailure() << "cannot type";
-    if (auto r = wizard.Next(kProgramFolder); !r) return r;
+    if (auto r = wizard.Next(e2e::kProgramFolderPage); !r) return r;
     if (!wizard.Type(kFolderEdit, programFolder)) return ::testing::AssertionFailure() << "cannot type";
-    return wizard.Next(kSummary);
+    return wizard.Next(e2e::kSummaryPage);
 }
 
 std::string InstallFolderFor(const Product& p) { return e2e::SpecialFolder(CSIDL_PROGRAM_FILES) + "\\" + p.name; }
@@ -177,7 +171,7 @@ TEST(Install, EverythingLandsWhereItShouldAndTheRecordListsIt) {
     ASSERT_TRUE(run.Start());
     e2e::WizardDriver wizard(run);
     ASSERT_TRUE(WalkToSummary(wizard, "", p.programFolder));
-    ASSERT_TRUE(wizard.Next(kFinish));
+    ASSERT_TRUE(wizard.Next(e2e::kFinishPage));
     ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.Offers(e2e::kWizardFinishId); }, 5000));
     ASSERT_TRUE(wizard.Finish());
     EXPECT_TRUE(run.EndsCleanly());
@@ -313,7 +307,7 @@ TEST(Install, LateFailuresUndoEverything) {
         ASSERT_TRUE(WalkToSummary(wizard, "", p.programFolder));
         ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
         EXPECT_TRUE(run.ExpectMessageBox(kActionCaption, c.message, true));
-        EXPECT_EQ(kSummary, wizard.PageCaption());
+        EXPECT_EQ(e2e::kSummaryPage, wizard.PageCaption());
         EXPECT_FALSE(testsupport::PathExists(folder));
         ASSERT_TRUE(wizard.Cancel());
         EXPECT_TRUE(run.EndsCleanly());
@@ -341,7 +335,7 @@ TEST(Install, FolderFilledAfterTheLocationPageIsRefusedByTheAction) {
     ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
     EXPECT_TRUE(run.ExpectMessageBox(
         kActionCaption, "安装目录非空，请确认安装目录为一个全新的目录,安装程序需要一个全新的目录进行安装，这样可以保证数据的安全！", true));
-    EXPECT_EQ(kSummary, wizard.PageCaption());
+    EXPECT_EQ(e2e::kSummaryPage, wizard.PageCaption());
     EXPECT_EQ((std::vector<std::string>{"mine.txt"}), testsupport::ListFolder(folder + "\\"));
     ASSERT_TRUE(wizard.Cancel());
     EXPECT_TRUE(run.EndsCleanly());
@@ -360,7 +354,7 @@ TEST(Install, OpticalDriveIsRefusedByTheDriveCheck) {
     ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
     EXPECT_TRUE(run.ExpectMessageBox("Setup", "光驱是只读的", true));
     EXPECT_TRUE(run.ExpectMessageBox(kActionCaption, "所选择的安装目录无效！", true));
-    EXPECT_EQ(kSummary, wizard.PageCaption());
+    EXPECT_EQ(e2e::kSummaryPage, wizard.PageCaption());
     ASSERT_TRUE(wizard.Cancel());
     EXPECT_TRUE(run.EndsCleanly());
 }
@@ -373,13 +367,13 @@ TEST(Install, InvalidDriveIsRefusedOnTheLocationPage) {
     ASSERT_TRUE(run.Start());
     e2e::WizardDriver wizard(run);
     ASSERT_TRUE(wizard.Appears());
-    ASSERT_TRUE(wizard.Next(kAgreement));
-    ASSERT_TRUE(wizard.Next(kLocation));
+    ASSERT_TRUE(wizard.Next(e2e::kAgreementPage));
+    ASSERT_TRUE(wizard.Next(e2e::kLocationPage));
     ASSERT_TRUE(wizard.Type(kFolderEdit, "Q:\\app"));
     ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
     EXPECT_TRUE(run.ExpectMessageBox("Setup", "Q:是无效的驱动器", true));
     EXPECT_TRUE(run.ExpectMessageBox("Setup", "磁盘空间不足，请选择其他磁盘安装！", true));
-    EXPECT_EQ(kLocation, wizard.PageCaption());
+    EXPECT_EQ(e2e::kLocationPage, wizard.PageCaption());
     ASSERT_TRUE(wizard.Cancel());
     EXPECT_TRUE(run.EndsCleanly());
 }
@@ -408,7 +402,7 @@ TEST(Install, FailedCopySaysSoAndNextAgainFindsTheFolderNotEmpty) {
     ASSERT_TRUE(WalkToSummary(wizard, folder, p.programFolder));
     ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
     EXPECT_TRUE(run.ExpectMessageBox(kActionCaption, "安装失败，请确认安装目录可写！", true));
-    EXPECT_EQ(kSummary, wizard.PageCaption());
+    EXPECT_EQ(e2e::kSummaryPage, wizard.PageCaption());
     ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_NEXT));
     EXPECT_TRUE(run.ExpectMessageBox(
         kActionCaption, "安装目录非空，请确认安装目录为一个全新的目录,安装程序需要一个全新的目录进行安装，这样可以保证数据的安全！", true));
@@ -428,13 +422,13 @@ TEST(Install, FinishComesAfterASecondAndOffersNoRestartUnlessAsked) {
     ASSERT_TRUE(run.Start());
     e2e::WizardDriver wizard(run);
     ASSERT_TRUE(WalkToSummary(wizard, "", p.programFolder));
-    ASSERT_TRUE(wizard.Next(kFinish));
+    ASSERT_TRUE(wizard.Next(e2e::kFinishPage));
     EXPECT_FALSE(wizard.Offers(e2e::kWizardFinishId));
     EXPECT_FALSE(wizard.Offers(e2e::kWizardBackId));
-    EXPECT_FALSE(wizard.IsEnabled(kRestartNow));
-    EXPECT_FALSE(wizard.IsEnabled(kRestartLater));
-    EXPECT_FALSE(wizard.IsChecked(kRestartNow));
-    EXPECT_FALSE(wizard.IsChecked(kRestartLater));
+    EXPECT_FALSE(wizard.IsEnabled(e2e::kRestartNow));
+    EXPECT_FALSE(wizard.IsEnabled(e2e::kRestartLater));
+    EXPECT_FALSE(wizard.IsChecked(e2e::kRestartNow));
+    EXPECT_FALSE(wizard.IsChecked(e2e::kRestartLater));
     const ULONGLONG shown = GetTickCount64();
     ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.Offers(e2e::kWizardFinishId); }, 5000));
     EXPECT_GE(GetTickCount64() - shown + 100, 900u);  // about a second after the page came

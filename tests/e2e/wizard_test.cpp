@@ -16,19 +16,15 @@
 #include "tests/e2e/machine_state.h"
 #include "tests/e2e/setup_run.h"
 #include "tests/e2e/wizard_driver.h"
+#include "tests/e2e/wizard_pages.h"
 #include "tests/support/files.h"
 #include "tests/support/prefix_state.h"
 #include "tests/support/wait.h"
 
 namespace {
 
-// Page captions, in install order.
-const char kWelcome[] = "欢迎安装...";
-const char kAgreement[] = "安装协议";
-const char kLocation[] = "选择安装位置...";
-const char kProgramFolder[] = "选择程序文件夹...";
-const char kSummary[] = "开始拷贝文件...";
-const char kUninstall[] = "程序卸载";
+using e2e::kFolderEdit;
+
 
 const char kMustAccept[] = "您必须接受本协议，以便继续安装！";
 const char kNoSpace[] = "磁盘空间不足，请选择其他磁盘安装！";
@@ -39,7 +35,6 @@ constexpr int kWelcomeText = 1009;
 constexpr int kAgreementText = 1000;
 constexpr int kAccept = 1001;
 constexpr int kRefuse = 1002;
-constexpr int kFolderEdit = 1005;
 constexpr int kLocationText = 1009;
 constexpr int kLocationCancelHint = 1012;
 constexpr int kNeeded = 1037;
@@ -126,19 +121,19 @@ TEST(InstallWizard, PagesInOrderWithTheirTextsAndCancelAnywhereChangesNothing) {
         ASSERT_TRUE(wizard.Appears());
         auto stop = [&](int page) { return cancelOn == page; };
 
-        EXPECT_EQ(kWelcome, wizard.PageCaption()) << e2e::ForLog(wizard.PageCaption());
+        EXPECT_EQ(e2e::kWelcomePage, wizard.PageCaption()) << e2e::ForLog(wizard.PageCaption());
         EXPECT_EQ(welcome, wizard.Text(kWelcomeText)) << e2e::ForLog(wizard.Text(kWelcomeText));
         EXPECT_TRUE(wizard.Offers(e2e::kWizardNextId));
         EXPECT_FALSE(wizard.Offers(e2e::kWizardBackId));
         if (!stop(0)) {
-            ASSERT_TRUE(wizard.Next(kAgreement));
+            ASSERT_TRUE(wizard.Next(e2e::kAgreementPage));
             EXPECT_EQ("第一行\r\n  second line\r\n\r\nlast line\r\n", wizard.Text(kAgreementText));
             EXPECT_TRUE(wizard.IsChecked(kAccept));
             EXPECT_FALSE(wizard.IsChecked(kRefuse));
             EXPECT_TRUE(wizard.Offers(e2e::kWizardBackId));
         }
         if (!stop(0) && !stop(1)) {
-            ASSERT_TRUE(wizard.Next(kLocation));
+            ASSERT_TRUE(wizard.Next(e2e::kLocationPage));
             EXPECT_EQ(proposal, wizard.Text(kFolderEdit)) << e2e::ForLog(wizard.Text(kFolderEdit));
             EXPECT_EQ("安装程序将把 " + p.description + " 安装到以下目录。", wizard.Text(kLocationText));
             EXPECT_EQ("如果不想现在安装 " + p.description + " ，请点击“取消”，以便退出安装程序。", wizard.Text(kLocationCancelHint));
@@ -151,11 +146,11 @@ TEST(InstallWizard, PagesInOrderWithTheirTextsAndCancelAnywhereChangesNothing) {
             EXPECT_NEAR(static_cast<double>(free.QuadPart / 1024), std::stod(shown), 64.0 * 1024) << shown;
         }
         if (cancelOn >= 3) {
-            ASSERT_TRUE(wizard.Next(kProgramFolder));
+            ASSERT_TRUE(wizard.Next(e2e::kProgramFolderPage));
             EXPECT_EQ(p.description, wizard.Text(kFolderEdit)) << e2e::ForLog(wizard.Text(kFolderEdit));
         }
         if (cancelOn >= 4) {
-            ASSERT_TRUE(wizard.Next(kSummary));
+            ASSERT_TRUE(wizard.Next(e2e::kSummaryPage));
             EXPECT_EQ(summary, wizard.Text(kSummaryText)) << e2e::ForLog(wizard.Text(kSummaryText));
         }
         ASSERT_TRUE(wizard.Cancel());
@@ -187,7 +182,7 @@ TEST(InstallWizard, AgreementShowsFiftyOneLinesAndRefusalKeepsThePage) {
     ASSERT_TRUE(run.Start());
     e2e::WizardDriver wizard(run);
     ASSERT_TRUE(wizard.Appears());
-    ASSERT_TRUE(wizard.Next(kAgreement));
+    ASSERT_TRUE(wizard.Next(e2e::kAgreementPage));
     std::string expected;
     for (int i = 1; i <= 51; ++i) expected += "line " + std::to_string(i) + "\r\n";
     EXPECT_EQ(expected, wizard.Text(kAgreementText));
@@ -197,7 +192,7 @@ TEST(InstallWizard, AgreementShowsFiftyOneLinesAndRefusalKeepsThePage) {
     EXPECT_TRUE(wizard.NextIsRefused(kMustAccept));
     ASSERT_TRUE(wizard.Click(kAccept));
     ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.IsChecked(kAccept); }, 5000));
-    EXPECT_TRUE(wizard.Next(kLocation));
+    EXPECT_TRUE(wizard.Next(e2e::kLocationPage));
     ASSERT_TRUE(wizard.Cancel());
     EXPECT_TRUE(run.EndsCleanly());
 }
@@ -220,13 +215,13 @@ TEST(InstallWizard, TypedValuesSurviveBackAndNext) {
     ASSERT_TRUE(run.Start());
     e2e::WizardDriver wizard(run);
     ASSERT_TRUE(wizard.Appears());
-    ASSERT_TRUE(wizard.Next(kAgreement));
-    ASSERT_TRUE(wizard.Next(kLocation));
+    ASSERT_TRUE(wizard.Next(e2e::kAgreementPage));
+    ASSERT_TRUE(wizard.Next(e2e::kLocationPage));
     ASSERT_TRUE(wizard.Type(kFolderEdit, folder));
-    ASSERT_TRUE(wizard.Next(kProgramFolder));
-    ASSERT_TRUE(wizard.Back(kLocation));
+    ASSERT_TRUE(wizard.Next(e2e::kProgramFolderPage));
+    ASSERT_TRUE(wizard.Back(e2e::kLocationPage));
     EXPECT_EQ(folder, wizard.Text(kFolderEdit));
-    ASSERT_TRUE(wizard.Next(kProgramFolder));
+    ASSERT_TRUE(wizard.Next(e2e::kProgramFolderPage));
 
     // The list holds the link's file name; choosing it puts it into the box.
     const HWND list = wizard.Page().Control(kFolderList);
@@ -239,9 +234,9 @@ TEST(InstallWizard, TypedValuesSurviveBackAndNext) {
     EXPECT_TRUE(testsupport::PollUntil([&] { return wizard.Text(kFolderEdit) == linkName; }, 5000));
 
     ASSERT_TRUE(wizard.Type(kFolderEdit, "我的 程序"));
-    ASSERT_TRUE(wizard.Next(kSummary));
+    ASSERT_TRUE(wizard.Next(e2e::kSummaryPage));
     EXPECT_EQ("安装目录:\r\n " + folder + "\r\n\r\n程序文件夹:\r\n 我的 程序", wizard.Text(kSummaryText));
-    ASSERT_TRUE(wizard.Back(kProgramFolder));
+    ASSERT_TRUE(wizard.Back(e2e::kProgramFolderPage));
     EXPECT_EQ("我的 程序", wizard.Text(kFolderEdit));
     ASSERT_TRUE(wizard.Cancel());
     EXPECT_TRUE(run.EndsCleanly());
@@ -263,12 +258,12 @@ TEST(InstallWizard, LocationRefusesAFolderWithFilesAndTakesOneWithEmptySubfolder
     ASSERT_TRUE(run.Start());
     e2e::WizardDriver wizard(run);
     ASSERT_TRUE(wizard.Appears());
-    ASSERT_TRUE(wizard.Next(kAgreement));
-    ASSERT_TRUE(wizard.Next(kLocation));
+    ASSERT_TRUE(wizard.Next(e2e::kAgreementPage));
+    ASSERT_TRUE(wizard.Next(e2e::kLocationPage));
     ASSERT_TRUE(wizard.Type(kFolderEdit, full));
     EXPECT_TRUE(wizard.NextIsRefused(kNotEmpty));
     ASSERT_TRUE(wizard.Type(kFolderEdit, empty));
-    EXPECT_TRUE(wizard.Next(kProgramFolder));
+    EXPECT_TRUE(wizard.Next(e2e::kProgramFolderPage));
     ASSERT_TRUE(wizard.Cancel());
     EXPECT_TRUE(run.EndsCleanly());
 }
@@ -295,11 +290,11 @@ protected:
         ASSERT_TRUE(run.Start());
         e2e::WizardDriver wizard(run);
         ASSERT_TRUE(wizard.Appears());
-        ASSERT_TRUE(wizard.Next(kAgreement));
-        ASSERT_TRUE(wizard.Next(kLocation));
+        ASSERT_TRUE(wizard.Next(e2e::kAgreementPage));
+        ASSERT_TRUE(wizard.Next(e2e::kLocationPage));
         ASSERT_TRUE(wizard.Type(kFolderEdit, folder));
         if (refused) EXPECT_TRUE(wizard.NextIsRefused(kNoSpace));
-        else EXPECT_TRUE(wizard.Next(kProgramFolder));
+        else EXPECT_TRUE(wizard.Next(e2e::kProgramFolderPage));
         ASSERT_TRUE(wizard.Cancel());
         EXPECT_TRUE(run.EndsCleanly());
     }
@@ -332,7 +327,7 @@ TEST(UninstallWizard, InstalledProductShowsTheOneUninstallPage) {
     ASSERT_TRUE(run.Start());
     e2e::WizardDriver wizard(run);
     ASSERT_TRUE(wizard.Appears());
-    EXPECT_EQ(kUninstall, wizard.PageCaption()) << e2e::ForLog(wizard.PageCaption());
+    EXPECT_EQ(e2e::kUninstallPage, wizard.PageCaption()) << e2e::ForLog(wizard.PageCaption());
     EXPECT_EQ("该程序将会把记录的名称从您的计算机上删除，确定要删除吗？点击“卸载”，执行删除，如果不想现在删除，请点击“取消”。",
               wizard.Text(kUninstallText));
     EXPECT_EQ(runFolder, wizard.Text(kUninstallFolder));
