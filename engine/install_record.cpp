@@ -40,6 +40,8 @@ const char kUninstallKeys[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uni
 const char kLinkExtension[] = ".lnk";
 const char kInstallArgument[] = "install___";
 const char kUninstallArgument[] = "uninstall___";
+const char kUninstallCaption[] = "Velmora卸载";
+const char kUninstallStartFailedText[] = "运行卸载程序失败！";
 
 // Values are read into zero-filled buffers of this size, so at most 511 bytes of one remain.
 constexpr DWORD kValueBuffer = 512;
@@ -300,6 +302,25 @@ bool InstallRecord::RemoveInstalled() {
     }
     // Last: it goes only when everything above has left it empty.
     RemoveDirectoryA(setupdirectory.c_str());
+    return true;
+}
+
+bool InstallRecord::Uninstall() {
+    CSystemTools tools;
+    // Only the copy in the install folder removes the product; any other copy does nothing here.
+    if (!tools.IsModuleInFolder(setupdirectory)) return true;
+    // The product's own program first: if it fails, everything stays, so the user can try again.
+    std::string message;
+    if (!RunInstallProgram(false, message)) {
+        MessageBoxA(nullptr, kUninstallStartFailedText, kUninstallCaption, MB_OK);
+        return false;
+    }
+    if (!message.empty()) {
+        MessageBoxA(nullptr, message.c_str(), kUninstallCaption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    RemoveInstalled();
+    theSettings.LaunchRestartProgram(setupdirectory);
     return true;
 }
 

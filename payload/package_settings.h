@@ -51,6 +51,10 @@ public:
     void ReadPackageValues();
     // Hands every archive to the unpacking module. 1 when the module loaded and all succeeded.
     int UnpackArchives(const std::vector<std::string>& archives);
+    // After an uninstall: copies the title picture into a folder of its own in the temporary
+    // folder and starts the package's restart program from the staging folder, without waiting,
+    // with the hand-over line naming `installFolder`. Nothing when the program is missing.
+    void LaunchRestartProgram(const std::string& installFolder);
     // 1 when the conflicts file has a non-empty ids value.
     int ReadConflicts(const std::string& path);
     // True when any product of enemyIds is installed.
@@ -75,6 +79,15 @@ public:
 };
 
 extern PackageSettings theSettings;
+
+// The restart program's file in the staging folder, and the token that tells it the line is ours.
+inline constexpr char kRestartProgramName[] = "ZAVOInstallRestart.exe";
+inline constexpr char kRemovalToken[] = "_ZAVO_REMOVAL_TOKEN_";
+
+// The line handed to the restart program: restart flag, token, description, install folder and
+// the picture copy's path, joined by "*" as they stand.
+std::string MakeHandOverLine(int needReboot, const std::string& description, const std::string& installFolder,
+                             const std::string& picturePath);
 
 // Reads `path` into one zero-initialised GlobalAlloc block. `block` is null when nothing could be
 // read (an empty file, a failed or short read); the caller releases it with GlobalFree. False

@@ -32,3 +32,12 @@ BOOL CUninstallPage::OnSetActive() {
     ::SendMessageA(SheetWindow(), PSM_SETFINISHTEXTA, 0, reinterpret_cast<LPARAM>(kFinishText));
     return CPropertyPage::OnSetActive();
 }
+
+BOOL CUninstallPage::OnWizardFinish() {
+    // A fresh record: the one shown may be stale after a failed attempt.
+    InstallRecord record;
+    if (!record.Load()) return CPropertyPage::OnWizardFinish();
+    // A failure has been shown already; the page stays so that "卸载" can be pressed again.
+    if (!record.Uninstall()) return FALSE;
+    return CPropertyPage::OnWizardFinish();
+}

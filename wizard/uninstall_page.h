@@ -16,6 +16,7 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     BOOL OnSetActive() override;
+    BOOL OnWizardFinish() override;
 
 private:
     CImageButton titleButton_;

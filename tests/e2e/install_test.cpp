@@ -436,4 +436,112 @@ TEST(Install, FinishComesAfterASecondAndOffersNoRestartUnlessAsked) {
     EXPECT_TRUE(run.EndsCleanly());
 }
 
+// --- uninstall -------------------------------------------------------------------------------
+
+// Installs `p` from `run`'s package through the wizard into its proposed folder.
+::testing::AssertionResult InstallThroughTheWizard(e2e::SetupRun& run, const Product& p) {
+    if (auto r = run.Start(); !r) return r;
+    e2e::WizardDriver wizard(run);
+    if (auto r = WalkToSummary(wizard, "", p.programFolder); !r) return r;
+    if (auto r = wizard.Next(e2e::kFinishPage); !r) return r;
+    if (!testsupport::PollUntil([&] { return wizard.Offers(e2e::kWizardFinishId); }, 5000))
+        return ::testing::AssertionFailure() << "Finish never came";
+    if (auto r = wizard.Finish(); !r) return r;
+    return run.EndsCleanly();
+}
+
+// The package's install program is the sample's helper: its exit code is what install_helper.ini
+// beside it says, so a test can change it between two presses of "卸载".
+e2e::PackageFixture HelperFixture(const Product& p, const std::string& exeName) {
+    e2e::PackageFixture fixture = Fixture(p, exeName);
+    const std::string helper = "install_helper.exe";
+    fixture.description.replace(fixture.description.find("exitwith.exe"), 12, helper);
+    auto bytes = testsupport::ReadFileBytes(testsupport::ProgramFolder() + helper);
+    fixture.productFiles.emplace_back(helper, bytes ? *bytes : std::string());
+    return fixture;
+}
+
+// The uninstaller is the setup's copy in the install folder: it shows the one uninstall page, and
+// "卸载" runs the install program with "uninstall___" and removes the links, the program folder,
+// the uninstall entry, the record and the product's files. Setup then offers installation again.
+TEST(Uninstall, FromTheInstallFolderRemovesTheProduct) {
+    const Product p;
+    const std::string folder = InstallFolderFor(p);
+    InstallationCleanup cleanup(p, folder);
+    testsupport::ScratchFolder logs("e2e_uninstall_log");
+    testsupport::ScopedEnvironment log("ZAVO_EXITWITH_LOG", logs.Path() + "install.log");
+    const std::set<std::string> before = e2e::MachineState();
+    const std::string exeName = "uninstall_me.exe";
+    e2e::SetupRun install;
+    ASSERT_TRUE(install.Build(Fixture(p, exeName)));
+    ASSERT_TRUE(InstallThroughTheWizard(install, p));
+
+    e2e::SetupRun uninstall;
+    uninstall.Use(folder + "\\" + exeName);
+    ASSERT_TRUE(uninstall.Start());
+    e2e::WizardDriver wizard(uninstall);
+    ASSERT_TRUE(wizard.Appears());
+    EXPECT_EQ(e2e::kUninstallPage, wizard.PageCaption());
+    ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.ButtonText(e2e::kWizardFinishId) == "卸载"; }, 5000));
+    ASSERT_TRUE(wizard.Finish());
+    EXPECT_TRUE(uninstall.EndsCleanly());
+
+    EXPECT_EQ("\"" + folder + "\\exitwith.exe\" \"install___\"\r\n\"" + folder + "\\exitwith.exe\" \"uninstall___\"\r\n",
+              testsupport::ReadFileBytes(logs.Path() + "install.log"));
+    // Only the running uninstaller's own file can stay behind here (and the folders that hold the
+    // product's nested files, which the record does not list).
+    for (const char* name : {"app.exe", "readme.txt", "exitwith.exe"})
+        EXPECT_FALSE(testsupport::PathExists(folder + "\\" + name)) << name;
+    std::set<std::string> after = e2e::MachineState();
+    after.erase(folder);
+    EXPECT_EQ(before, after);
+
+    // The record is gone: the original setup starts in install mode again.
+    e2e::SetupRun again;
+    again.Use(install.ExePath());
+    ASSERT_TRUE(again.Start());
+    e2e::WizardDriver second(again);
+    ASSERT_TRUE(second.Appears());
+    EXPECT_EQ(e2e::kWelcomePage, second.PageCaption());
+    ASSERT_TRUE(second.Cancel());
+    EXPECT_TRUE(again.EndsCleanly());
+}
+
+// An install program that reports blocked registry writes stops the uninstall before anything
+// is removed; the page stays, and once the cause is gone a second press removes the product.
+TEST(Uninstall, InstallProgramFailureKeepsEverythingUntilTheNextPress) {
+    const Product p;
+    const std::string folder = InstallFolderFor(p);
+    InstallationCleanup cleanup(p, folder);
+    const std::string exeName = "uninstall_retry.exe";
+    e2e::SetupRun install;
+    ASSERT_TRUE(install.Build(HelperFixture(p, exeName)));
+    ASSERT_TRUE(InstallThroughTheWizard(install, p));
+    const std::string key = kUninstallKeyPrefix + p.name;
+    const std::string record = testsupport::SystemFolder() + "\\ZAVOUPCom\\" + p.id;
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder + "\\install_helper.ini", "[install_helper]\r\nexit_code=-5\r\n"));
+
+    e2e::SetupRun uninstall;
+    uninstall.Use(folder + "\\" + exeName);
+    ASSERT_TRUE(uninstall.Start());
+    e2e::WizardDriver wizard(uninstall);
+    ASSERT_TRUE(wizard.Appears());
+    ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_FINISH));
+    EXPECT_TRUE(uninstall.ExpectMessageBox(
+        "Velmora卸载", "安装可能不正确，某些防火墙或防病毒软件阻止了对注册表的写入，请关闭你的防火墙或防病毒软件，然后，继续安装！", true));
+    EXPECT_EQ(e2e::kUninstallPage, wizard.PageCaption());
+    EXPECT_TRUE(testsupport::PathExists(folder + "\\app.exe"));
+    EXPECT_TRUE(testsupport::PathExists(record));
+    EXPECT_EQ(p.name, RegistryString(key, "DisplayName"));
+    EXPECT_TRUE(ReadLink(e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\app.exe.lnk").read);
+
+    ASSERT_TRUE(testsupport::WriteFileBytes(folder + "\\install_helper.ini", "[install_helper]\r\nexit_code=0\r\n"));
+    ASSERT_TRUE(wizard.Finish());
+    EXPECT_TRUE(uninstall.EndsCleanly());
+    EXPECT_FALSE(testsupport::PathExists(folder + "\\app.exe"));
+    EXPECT_FALSE(testsupport::PathExists(record));
+    EXPECT_EQ("<no key>", RegistryString(key, "DisplayName"));
+    EXPECT_FALSE(testsupport::PathExists(e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\app.exe.lnk"));
+}
+
 }  // namespace
