@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --description FILE     the package description, in code page 936; the last record\n"
     "  --product DIR          product folder; its tree is compressed into the archive record\n"
     "  --module FILE          the unpacking module, recorded as ZURIZU.dll (needed with --product)\n"
+    "  --restart FILE         the restart program that finishes an uninstall, recorded as\n"
+    "                         ZAVOInstallRestart.exe (build/win/bin has it)\n"
     "  --record FILE          a file recorded as it is under its bare name (repeatable)\n"
     "  --archive-name NAME    record name of the archive (default PACKAGE_ZIP; must end in _ZIP)\n"
     "  --compression METHOD   lzma (default, smallest), deflate (fastest to unpack) or store\n"
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
         else if (arg == "--description") options.descriptionPath = value("--description");
         else if (arg == "--product") options.productFolder = value("--product");
         else if (arg == "--module") options.modulePath = value("--module");
+        else if (arg == "--restart") options.restartProgramPath = value("--restart");
         else if (arg == "--record") options.plainRecords.push_back(value("--record"));
         else if (arg == "--archive-name") options.archiveName = value("--archive-name");
         else if (arg == "--compression") {

@@ -75,6 +75,12 @@ public:
             r.name = payload::kUnpackerName;  // the setup program loads it by this name only
             records.push_back(std::move(r));
         }
+        if (!options_.restartProgramPath.empty()) {
+            Record r;
+            if (!LoadFileRecord(options_.restartProgramPath, r, error)) return false;
+            r.name = kRestartProgramRecord;  // an uninstall starts it from the staging folder by this name
+            records.push_back(std::move(r));
+        }
         Record description;
         if (!LoadFileRecord(options_.descriptionPath, description, error)) return false;
         std::string reason;

@@ -27,6 +27,9 @@
 
 namespace packer {
 
+// Record name of the restart program that finishes an uninstall after the uninstaller ended.
+inline constexpr char kRestartProgramRecord[] = "ZAVOInstallRestart.exe";
+
 enum class Compression { Lzma, Deflate, Store };
 
 // Called during long work: what is being done, and how far (done of total, in bytes).
@@ -41,6 +44,7 @@ struct PackOptions {
     std::string descriptionPath;  // INI with a [Strings] section (required); the LAST record
     std::vector<std::string> plainRecords;  // files appended as records under their bare names
     std::string modulePath;       // ZURIZU.dll; required when productFolder is given
+    std::string restartProgramPath;  // optional: the program that finishes an uninstall
     std::string archiveName = "PACKAGE_ZIP";  // record name of the product archive; ends in "_ZIP"
     Compression compression = Compression::Lzma;
     bool x86Filter = true;        // x86 branch-call filter on PE files (LZMA and deflate)

@@ -35,26 +35,33 @@ std::string ShortFormOf(const std::string& path) {
 }  // namespace
 
 std::string NormaliseFolder(const std::string& path) {
+    // Separators are tracked by position, never by looking at the last byte: that may be the
+    // trail byte 0x5C of a double-byte character.
     std::string result;
     std::size_t nameStart = 0;
+    bool endsInSeparator = false;
     for (std::size_t at = 0; at < path.size(); ++at) {
         const char ch = path[at];
         if (IsDBCSLeadByte(static_cast<BYTE>(ch)) && at + 1 < path.size()) {
             result += ch;
             result += path[++at];
+            endsInSeparator = false;
             continue;
         }
         if (IsSeparator(ch)) {
             DropTrailingDotsAndBlanks(result, nameStart);
             // The leading "\\" of a share stays; elsewhere a run of separators is one.
-            if (result.empty() || result.back() != '\\' || result.size() == 1) result += '\\';
+            if (!endsInSeparator || result.size() == 1) result += '\\';
+            endsInSeparator = true;
             nameStart = result.size();
             continue;
         }
         result += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+        endsInSeparator = false;
     }
     DropTrailingDotsAndBlanks(result, nameStart);
-    while (result.size() > 1 && result.back() == '\\' && !(result.size() == 2 && result[0] == '\\')) result.pop_back();
+    // A trailing separator goes (only one can be left); the "\\" of a bare share stays.
+    if (result.size() == nameStart && nameStart > 2) result.pop_back();
     return result;
 }
 

@@ -109,6 +109,7 @@ bool BuildSetup(const PackageFixture& fixture, const std::string& folder, std::s
             return false;
         }
     }
+    if (fixture.withRestartProgram) options.restartProgramPath = ProgramFolder() + packer::kRestartProgramRecord;
     if (!packer::Pack(options, error)) {
         error = "packing failed: " + error;
         return false;

@@ -35,6 +35,8 @@ struct PackageFixture {
     std::string archiveName;
     // Carry the unpacking module (bin/ZURIZU.dll). Without it the setup cannot unpack.
     bool withUnpacker = true;
+    // Carry the restart program (bin/ZAVOInstallRestart.exe), as every shipped package does.
+    bool withRestartProgram = true;
     // Another module to carry under the name ZURIZU.dll instead of the real one (full path).
     std::string unpackerOverride;
 };

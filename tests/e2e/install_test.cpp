@@ -463,7 +463,9 @@ e2e::PackageFixture HelperFixture(const Product& p, const std::string& exeName) 
 
 // The uninstaller is the setup's copy in the install folder: it shows the one uninstall page, and
 // "卸载" runs the install program with "uninstall___" and removes the links, the program folder,
-// the uninstall entry, the record and the product's files. Setup then offers installation again.
+// the uninstall entry, the record and the product's files; the restart program then removes the
+// rest of the install folder, the uninstaller included, says so, and leaves nothing of itself.
+// Setup then offers installation again.
 TEST(Uninstall, FromTheInstallFolderRemovesTheProduct) {
     const Product p;
     const std::string folder = InstallFolderFor(p);
@@ -484,17 +486,25 @@ TEST(Uninstall, FromTheInstallFolderRemovesTheProduct) {
     EXPECT_EQ(e2e::kUninstallPage, wizard.PageCaption());
     ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.ButtonText(e2e::kWizardFinishId) == "卸载"; }, 5000));
     ASSERT_TRUE(wizard.Finish());
-    EXPECT_TRUE(uninstall.EndsCleanly());
+    DWORD exitCode = 1;
+    std::string report;
+    ASSERT_TRUE(uninstall.Process().WaitForExit(exitCode, report)) << report;
+    EXPECT_EQ(0u, exitCode);
+
+    // The restart program finishes the removal once the uninstaller has ended, then says so.
+    HWND end = nullptr;
+    ASSERT_TRUE(testsupport::PollUntil([&] { return (end = FindWindowA("#32770", "卸载完成")) != nullptr; }, e2e::kWindowTimeoutMs));
+    e2e::Dialog endDialog(end);
+    EXPECT_EQ(p.name + " 已成功地从您的计算机上删除。", endDialog.ControlText(1402)) << e2e::ForLog(endDialog.ControlText(1402));
+    EXPECT_FALSE(IsWindowVisible(endDialog.Control(1403)));  // no restart asked for
+    EXPECT_FALSE(testsupport::PathExists(folder));
+    ASSERT_TRUE(endDialog.Click(IDOK));
+    // Nothing stays: no staging folder, no picture copy, not the restart program itself.
+    EXPECT_TRUE(testsupport::PollUntil([&] { return uninstall.NewStagingFolders().empty(); }, 15000));
 
     EXPECT_EQ("\"" + folder + "\\exitwith.exe\" \"install___\"\r\n\"" + folder + "\\exitwith.exe\" \"uninstall___\"\r\n",
               testsupport::ReadFileBytes(logs.Path() + "install.log"));
-    // Only the running uninstaller's own file can stay behind here (and the folders that hold the
-    // product's nested files, which the record does not list).
-    for (const char* name : {"app.exe", "readme.txt", "exitwith.exe"})
-        EXPECT_FALSE(testsupport::PathExists(folder + "\\" + name)) << name;
-    std::set<std::string> after = e2e::MachineState();
-    after.erase(folder);
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(before, e2e::MachineState());
 
     // The record is gone: the original setup starts in install mode again.
     e2e::SetupRun again;
@@ -537,8 +547,11 @@ TEST(Uninstall, InstallProgramFailureKeepsEverythingUntilTheNextPress) {
 
     ASSERT_TRUE(testsupport::WriteFileBytes(folder + "\\install_helper.ini", "[install_helper]\r\nexit_code=0\r\n"));
     ASSERT_TRUE(wizard.Finish());
-    EXPECT_TRUE(uninstall.EndsCleanly());
-    EXPECT_FALSE(testsupport::PathExists(folder + "\\app.exe"));
+    HWND end = nullptr;
+    ASSERT_TRUE(testsupport::PollUntil([&] { return (end = FindWindowA("#32770", "卸载完成")) != nullptr; }, e2e::kWindowTimeoutMs));
+    ASSERT_TRUE(e2e::Dialog(end).Click(IDOK));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return uninstall.NewStagingFolders().empty(); }, 15000));
+    EXPECT_FALSE(testsupport::PathExists(folder));
     EXPECT_FALSE(testsupport::PathExists(record));
     EXPECT_EQ("<no key>", RegistryString(key, "DisplayName"));
     EXPECT_FALSE(testsupport::PathExists(e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\app.exe.lnk"));

@@ -10,6 +10,7 @@ namespace e2e {
     // The first page is up once the sheet names it.
     if (!testsupport::PollUntil([&] { return Page().Window() != nullptr && !PageCaption().empty(); }, timeoutMs))
         return ::testing::AssertionFailure() << "the wizard shows no page";
+    Settle();
     return ::testing::AssertionSuccess();
 }
 
@@ -43,7 +44,30 @@ bool WizardDriver::Offers(int buttonId) const {
     if (!arrived)
         return ::testing::AssertionFailure() << "expected page \"" << ForLog(expected) << "\", still on \""
                                              << ForLog(PageCaption()) << "\"";
+    Settle();
     return ::testing::AssertionSuccess();
+}
+
+void WizardDriver::Settle() const {
+    // A page sets the wizard buttons with a posted message, so they may change just after the page
+    // is up: wait until they have kept still for a moment.
+    auto state = [&] {
+        int bits = 0;
+        for (int id : {kWizardBackId, kWizardNextId, kWizardFinishId}) bits = bits * 4 + (Offers(id) ? 1 : 0);
+        return bits;
+    };
+    int last = state();
+    ULONGLONG stableSince = GetTickCount64();
+    testsupport::PollUntil(
+        [&] {
+            const int now = state();
+            if (now != last) {
+                last = now;
+                stableSince = GetTickCount64();
+            }
+            return GetTickCount64() - stableSince >= 150;
+        },
+        2000);
 }
 
 ::testing::AssertionResult WizardDriver::Next(const std::string& expected) { return Press(PSBTN_NEXT, expected); }

@@ -44,6 +44,8 @@ public:
 
 private:
     ::testing::AssertionResult Press(int psbtn, const std::string& expected);
+    // Waits until the wizard buttons have stopped changing after a page change.
+    void Settle() const;
 
     SetupRun& run_;
     Dialog sheet_;

@@ -136,18 +136,22 @@ TEST_F(PackerTest, IdenticalInputGivesIdenticalOutput) {
     EXPECT_EQ(first, ReadFile(options.outputPath));
 }
 
-TEST_F(PackerTest, ModuleIsRecordedUnderItsFixedName) {
+TEST_F(PackerTest, ModuleAndRestartProgramAreRecordedUnderTheirFixedNames) {
     WriteFile(dir / "unpacker-build.dll", "MZ module");
+    WriteFile(dir / "restart-build.exe", "MZ restart");
     options.modulePath = dir / "unpacker-build.dll";
+    options.restartProgramPath = dir / "restart-build.exe";
     std::string error;
     ASSERT_TRUE(packer::Pack(options, error)) << error;
     std::string stub;
     std::vector<ParsedRecord> records;
     ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
-    ASSERT_EQ(4u, records.size());
+    ASSERT_EQ(5u, records.size());
     EXPECT_EQ(payload::kUnpackerName, records[2].name);
     EXPECT_EQ("MZ module", records[2].content);
-    EXPECT_EQ("package.ini", records[3].name);
+    EXPECT_EQ(packer::kRestartProgramRecord, records[3].name);
+    EXPECT_EQ("MZ restart", records[3].content);
+    EXPECT_EQ("package.ini", records[4].name);
 }
 
 TEST_F(PackerTest, Utf8FileNamesBecomeCodePage936) {
