@@ -1,6 +1,7 @@
 // demo_walk: walks a setup's wizard for the demo, the way a user would, slowly enough for
 // screenshots: starts the setup, waits for each page, lets it stand for a while, presses Next,
-// and Finish on the last page once it is enabled. Not a test; scripts/demo runs it.
+// and Finish on the last page once it is enabled (on the uninstall page that is "卸载"); after an
+// uninstall it answers the restart program's closing dialog. Not a test; scripts/demo runs it.
 //
 //   demo_walk <setup.exe> [milliseconds per page] [--restart-later]
 //
@@ -60,5 +61,13 @@ int main(int argc, char** argv) {
     DWORD code = 0;
     std::string report;
     if (!setup.WaitForExit(code, report, 10000)) std::fprintf(stderr, "demo_walk: setup still running: %s\n", report.c_str());
+    // After an uninstall the restart program shows how it ended: let it stand, then answer it.
+    HWND end = nullptr;
+    if (testsupport::PollUntil(
+            [&] { return (end = FindWindowA("#32770", "卸载完成")) != nullptr && IsWindowVisible(end) && GetDlgItem(end, IDOK); },
+            5000)) {
+        Sleep(pause);
+        e2e::Dialog(end).Click(IDOK);
+    }
     return 0;
 }

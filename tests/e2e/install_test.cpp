@@ -63,6 +63,11 @@ class InstallationCleanup {
 public:
     InstallationCleanup(const Product& p, const std::string& folder) : p_(p), folder_(folder) {}
     ~InstallationCleanup() {
+        // A restart program left waiting by a failed test would keep its folder (and ctest's output).
+        while (HWND end = FindWindowA("#32770", "卸载完成")) {
+            PostMessageA(end, WM_COMMAND, IDOK, 0);
+            if (!testsupport::PollUntil([&] { return !IsWindow(end); }, 5000)) break;
+        }
         testsupport::RemoveTree(folder_);
         for (const char* name : {"app.exe.lnk", "readme.txt.lnk"})
             DeleteFileA((e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\" + name).c_str());
@@ -154,6 +159,19 @@ std::string RegistryString(const std::string& keyPath, const char* value) {
 }
 
 std::string InstallFolderFor(const Product& p) { return e2e::SpecialFolder(CSIDL_PROGRAM_FILES) + "\\" + p.name; }
+
+// The restart program's closing dialog, once it is shown whole (found by its caption, it may be
+// seen while its controls are still being made); empty when none came within the limit.
+e2e::Dialog WaitForEndDialog() {
+    HWND found = nullptr;
+    testsupport::PollUntil(
+        [&] {
+            found = FindWindowA("#32770", "卸载完成");
+            return found && IsWindowVisible(found) && GetDlgItem(found, IDOK);
+        },
+        e2e::kWindowTimeoutMs);
+    return e2e::Dialog(found && IsWindowVisible(found) ? found : nullptr);
+}
 
 // --- a complete installation -----------------------------------------------------------------
 
@@ -492,9 +510,8 @@ TEST(Uninstall, FromTheInstallFolderRemovesTheProduct) {
     EXPECT_EQ(0u, exitCode);
 
     // The restart program finishes the removal once the uninstaller has ended, then says so.
-    HWND end = nullptr;
-    ASSERT_TRUE(testsupport::PollUntil([&] { return (end = FindWindowA("#32770", "卸载完成")) != nullptr; }, e2e::kWindowTimeoutMs));
-    e2e::Dialog endDialog(end);
+    e2e::Dialog endDialog = WaitForEndDialog();
+    ASSERT_TRUE(endDialog);
     EXPECT_EQ(p.name + " 已成功地从您的计算机上删除。", endDialog.ControlText(1402)) << e2e::ForLog(endDialog.ControlText(1402));
     EXPECT_FALSE(IsWindowVisible(endDialog.Control(1403)));  // no restart asked for
     EXPECT_FALSE(testsupport::PathExists(folder));
@@ -547,14 +564,78 @@ TEST(Uninstall, InstallProgramFailureKeepsEverythingUntilTheNextPress) {
 
     ASSERT_TRUE(testsupport::WriteFileBytes(folder + "\\install_helper.ini", "[install_helper]\r\nexit_code=0\r\n"));
     ASSERT_TRUE(wizard.Finish());
-    HWND end = nullptr;
-    ASSERT_TRUE(testsupport::PollUntil([&] { return (end = FindWindowA("#32770", "卸载完成")) != nullptr; }, e2e::kWindowTimeoutMs));
-    ASSERT_TRUE(e2e::Dialog(end).Click(IDOK));
+    ASSERT_TRUE(WaitForEndDialog().Click(IDOK));
     EXPECT_TRUE(testsupport::PollUntil([&] { return uninstall.NewStagingFolders().empty(); }, 15000));
     EXPECT_FALSE(testsupport::PathExists(folder));
     EXPECT_FALSE(testsupport::PathExists(record));
     EXPECT_EQ("<no key>", RegistryString(key, "DisplayName"));
     EXPECT_FALSE(testsupport::PathExists(e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + "\\app.exe.lnk"));
+}
+
+// The install program gone from the install folder: nothing to run, the removal goes on. Present
+// but not a program: "运行卸载程序失败！" and everything stays.
+TEST(Uninstall, InstallProgramMissingOrNotStartable) {
+    for (bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "not startable");
+        const Product p;
+        const std::string folder = InstallFolderFor(p);
+        InstallationCleanup cleanup(p, folder);
+        const std::string exeName = missing ? "uninstall_missing.exe" : "uninstall_broken.exe";
+        e2e::SetupRun install;
+        ASSERT_TRUE(install.Build(Fixture(p, exeName)));
+        ASSERT_TRUE(InstallThroughTheWizard(install, p));
+        const std::string program = folder + "\\exitwith.exe";
+        if (missing) {
+            ASSERT_TRUE(DeleteFileA(program.c_str()));
+        } else {
+            ASSERT_TRUE(testsupport::WriteFileBytes(program, "not a program"));
+        }
+
+        e2e::SetupRun uninstall;
+        uninstall.Use(folder + "\\" + exeName);
+        ASSERT_TRUE(uninstall.Start());
+        e2e::WizardDriver wizard(uninstall);
+        ASSERT_TRUE(wizard.Appears());
+        ASSERT_TRUE(wizard.Sheet().PressWizardButton(PSBTN_FINISH));
+        if (missing) {
+            ASSERT_TRUE(WaitForEndDialog().Click(IDOK));
+            EXPECT_TRUE(testsupport::PollUntil([&] { return !testsupport::PathExists(folder); }, 15000));
+        } else {
+            EXPECT_TRUE(uninstall.ExpectMessageBox("Velmora卸载", "运行卸载程序失败！", false));
+            EXPECT_EQ(e2e::kUninstallPage, wizard.PageCaption());
+            EXPECT_TRUE(testsupport::PathExists(folder + "\\app.exe"));
+            EXPECT_TRUE(testsupport::PathExists(testsupport::SystemFolder() + "\\ZAVOUPCom\\" + p.id));
+            ASSERT_TRUE(wizard.Cancel());
+        }
+        EXPECT_TRUE(testsupport::PollUntil([&] { return uninstall.NewStagingFolders().empty(); }, 15000));
+    }
+}
+
+// A program folder the user had before the install is not setup's to remove: its links go, the
+// folder stays.
+TEST(Uninstall, ProgramFolderThatExistedBeforeStays) {
+    const Product p;
+    const std::string folder = InstallFolderFor(p);
+    InstallationCleanup cleanup(p, folder);
+    const std::string programs = e2e::SpecialFolder(CSIDL_COMMON_PROGRAMS) + "\\" + p.programFolder;
+    ASSERT_TRUE(CreateDirectoryA(programs.c_str(), nullptr));
+    const std::string exeName = "uninstall_keeps_folder.exe";
+    e2e::SetupRun install;
+    ASSERT_TRUE(install.Build(Fixture(p, exeName)));
+    ASSERT_TRUE(InstallThroughTheWizard(install, p));
+    ASSERT_TRUE(testsupport::PathExists(programs + "\\uninstall.lnk"));
+
+    e2e::SetupRun uninstall;
+    uninstall.Use(folder + "\\" + exeName);
+    ASSERT_TRUE(uninstall.Start());
+    e2e::WizardDriver wizard(uninstall);
+    ASSERT_TRUE(wizard.Appears());
+    ASSERT_TRUE(wizard.Finish());
+    ASSERT_TRUE(WaitForEndDialog().Click(IDOK));
+    EXPECT_TRUE(testsupport::PollUntil([&] { return uninstall.NewStagingFolders().empty(); }, 15000));
+    EXPECT_TRUE(testsupport::IsFolder(programs));
+    EXPECT_EQ(std::vector<std::string>{}, testsupport::ListFolder(programs + "\\"));
+    EXPECT_FALSE(testsupport::PathExists(folder));
 }
 
 }  // namespace
