@@ -1,8 +1,8 @@
-// CLinkLabel: a static text that works as a hyperlink (the web and mail links of the finish
-// page). It draws its text in link colours (not yet opened, opened, pointer over it), underlined
-// while the pointer is over it, shows a hand cursor and a tooltip with the link, fits its window
-// to its text, and on a click opens the link through the shell, falling back to the program
-// registered for ".htm" files. A failed open beeps and shows the application message box.
+// CLinkLabel: a static text that behaves like a link in a browser (the finish page's web and mail
+// addresses): link colours for new, visited and hovered, an underline and the hand cursor under
+// the mouse, a tooltip naming the target, a window as large as its text. Clicked, it asks the
+// shell to open the target, else the ".htm" handler's program; when both fail it beeps and says
+// why in the application message box.
 //
 // The control paints itself (Paint); the static underneath only keeps the text and the font.
 //

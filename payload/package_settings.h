@@ -51,9 +51,9 @@ public:
     void ReadPackageValues();
     // Hands every archive to the unpacking module. 1 when the module loaded and all succeeded.
     int UnpackArchives(const std::vector<std::string>& archives);
-    // After an uninstall: copies the title picture into a folder of its own in the temporary
-    // folder and starts the package's restart program from the staging folder, without waiting,
-    // with the hand-over line naming `installFolder`. Nothing when the program is missing.
+    // The last step of an uninstall: hands `installFolder` (and a copy of the title picture, in a
+    // temporary folder of its own) to the package's restart program, which outlives this process.
+    // Does nothing when the package carries no such program.
     void LaunchRestartProgram(const std::string& installFolder);
     // 1 when the conflicts file has a non-empty ids value.
     int ReadConflicts(const std::string& path);

@@ -284,10 +284,10 @@ TEST(X86FilterPieces, AnyPieceSizesGiveTheWholeStreamResult) {
     std::vector<Case> cases;
     for (std::size_t n = 1; n <= 16; ++n)
         cases.push_back({"fixed pieces", &mixed, [n] { return [n] { return n; }; }});
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (unsigned start : {1u, 2u, 3u}) {
         for (const std::string* data : {&mixed, &code}) {
-            cases.push_back({"random pieces", data, [seed] {
-                                 auto rng = std::make_shared<std::mt19937>(seed);
+            cases.push_back({"random pieces", data, [start] {
+                                 auto rng = std::make_shared<std::mt19937>(start);
                                  return [rng] { return std::size_t(1 + (*rng)() % ((*rng)() % 2 ? 9 : 70000)); };
                              }});
         }
