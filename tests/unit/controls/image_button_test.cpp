@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "controls/image_button.h"
+#include "tests/support/dialog_template.h"
 #include "framework/dialog.h"
 #include "framework/handles.h"
 #include "resources/resource.h"
@@ -164,41 +165,14 @@ void ExpectPictureOverFace(const Canvas& shown, const Placement& at, COLORREF fa
 // --- a dialog with the title button ----------------------------------------------------------
 
 // An in-memory template: a captioned dialog with one disabled push button 1013 and no text, as
-// the wizard pages and the pack chooser carry it.
-class TitleTemplate {
-public:
-    TitleTemplate() {
-        // Visible from the start: a modal dialog without it shows only when its queue first runs
-        // empty, after the messages the tests post to act on the shown dialog.
-        Dword(WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT);
-        Dword(0);
-        Word(1);           // one item
-        Word(0), Word(0);  // the framework centres it
-        Word(220), Word(120);
-        Word(0), Word(0);  // no menu, default class
-        Text(L"title");
-        Word(8);
-        Text(L"MS Sans Serif");
-        if (words_.size() % 2) Word(0);
-        Dword(WS_CHILD | WS_VISIBLE | WS_DISABLED | BS_PUSHBUTTON);
-        Dword(0);
-        Word(7), Word(0), Word(200), Word(54);
-        Word(IDC_TITLE_PICTURE);
-        Word(0xFFFF), Word(0x0080);  // button class
-        Text(L"");
-        Word(0);
-    }
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
-private:
-    void Word(WORD w) { words_.push_back(w); }
-    void Dword(DWORD d) { Word(LOWORD(d)), Word(HIWORD(d)); }
-    void Text(const wchar_t* text) {
-        do Word(static_cast<WORD>(*text));
-        while (*text++);
-    }
-    std::vector<WORD> words_;
-};
+// the wizard pages and the pack chooser carry it. Visible from the start: a modal dialog without
+// it shows only when its queue first runs empty, after the messages the tests post to act on the
+// shown dialog.
+testsupport::TemplateBuilder TitleTemplate() {
+    testsupport::TemplateBuilder t(WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 220, 120, "title");
+    t.Item(0x0080, "", IDC_TITLE_PICTURE, WS_DISABLED | BS_PUSHBUTTON, 7, 0, 200, 54);  // button class
+    return t;
+}
 
 constexpr UINT kShown = WM_APP + 1;
 
@@ -236,7 +210,7 @@ protected:
     }
 
 private:
-    TitleTemplate template_;
+    testsupport::TemplateBuilder template_ = TitleTemplate();
 };
 
 // Sets a system colour for one scope, and the old one back afterwards.

@@ -22,6 +22,7 @@
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/handles.h"
+#include "tests/support/dialog_template.h"
 #include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/prefix_state.h"
@@ -187,43 +188,15 @@ struct StaticItem {
     short x, y, cx, cy;  // dialog units
 };
 
-// An in-memory dialog template with the given statics, in the finish page's font.
-class LinkTemplate {
-public:
-    explicit LinkTemplate(const std::vector<StaticItem>& items) {
-        // Visible from the start: a modal dialog without it shows only when its queue first runs
-        // empty, after the messages the tests post to act on the shown dialog.
-        Dword(WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME | DS_SETFONT);
-        Dword(0);
-        Word(static_cast<WORD>(items.size()));
-        Word(0), Word(0);  // the framework centres it
-        Word(260), Word(140);
-        Word(0), Word(0);  // no menu, default class
-        Text(L"links");
-        Word(8);
-        Text(L"MS Sans Serif");
-        for (const StaticItem& item : items) {
-            if (words_.size() % 2) Word(0);  // items start on a DWORD boundary
-            Dword(WS_CHILD | WS_VISIBLE | item.style);
-            Dword(0);
-            Word(item.x), Word(item.y), Word(item.cx), Word(item.cy);
-            Word(static_cast<WORD>(item.id));
-            Word(0xFFFF), Word(0x0082);  // static class
-            Text(item.text);
-            Word(0);
-        }
-    }
-    const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
-private:
-    void Word(WORD w) { words_.push_back(w); }
-    void Dword(DWORD d) { Word(LOWORD(d)), Word(HIWORD(d)); }
-    void Text(const wchar_t* text) {
-        do Word(static_cast<WORD>(*text));
-        while (*text++);
-    }
-    std::vector<WORD> words_;
-};
+// An in-memory dialog template with the given statics, in the finish page's font. Visible from
+// the start: a modal dialog without it shows only when its queue first runs empty, after the
+// messages the tests post to act on the shown dialog.
+testsupport::TemplateBuilder LinkTemplate(const std::vector<StaticItem>& items) {
+    testsupport::TemplateBuilder t(WS_POPUP | WS_CAPTION | WS_VISIBLE | DS_MODALFRAME, 260, 140, "links");
+    for (const StaticItem& item : items)
+        t.Item(0x0082, item.text, item.id, item.style, item.x, item.y, item.cx, item.cy);  // static class
+    return t;
+}
 
 constexpr UINT kShown = WM_APP + 1;
 
@@ -232,7 +205,7 @@ constexpr UINT kShown = WM_APP + 1;
 // once the dialog is on the screen; ends the dialog after the last of them.
 class LinkDialog : public CDialog {
 public:
-    explicit LinkDialog(const std::vector<StaticItem>& items) : CDialog(0), items_(items), template_(items) {
+    explicit LinkDialog(const std::vector<StaticItem>& items) : CDialog(0), items_(items), template_(LinkTemplate(items)) {
         InitModalIndirect(template_.Get());
         for (std::size_t i = 0; i < items.size(); ++i) links.push_back(std::make_unique<CLinkLabel>());
     }
@@ -270,7 +243,7 @@ protected:
 
 private:
     std::vector<StaticItem> items_;
-    LinkTemplate template_;
+    testsupport::TemplateBuilder template_;
 };
 
 constexpr int kFirstId = 1008;

@@ -11,6 +11,7 @@
 
 #include "framework/controls.h"
 #include "framework/dialog.h"
+#include "tests/support/dialog_template.h"
 
 namespace {
 
@@ -28,63 +29,7 @@ constexpr int kStaticId = 103;
 constexpr int kProgressId = 104;
 constexpr int kMissingId = 999;
 
-class TemplateBuilder {
-public:
-    TemplateBuilder(DWORD style, short cx, short cy, const char* title) {
-        Dword(style | DS_SETFONT);
-        Dword(0);          // extended style
-        countAt_ = words_.size();
-        Word(0);           // item count
-        Word(0), Word(0);  // x, y: no position, the framework centres
-        Word(cx), Word(cy);
-        Word(0);           // no menu
-        Word(0);           // default class
-        Text(title);
-        Word(8);
-        Text("MS Sans Serif");
-    }
-    TemplateBuilder& Item(WORD atomClass, const char* text, int id, DWORD style, short x, short y, short cx, short cy) {
-        return Item(std::vector<WORD>{0xFFFF, atomClass}, text, id, style, x, y, cx, cy);
-    }
-    TemplateBuilder& Item(const char* className, const char* text, int id, DWORD style, short x, short y, short cx,
-                          short cy) {
-        return Item(Wide(className), text, id, style, x, y, cx, cy);
-    }
-    const DLGTEMPLATE* Get() { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
-private:
-    TemplateBuilder& Item(const std::vector<WORD>& windowClass, const char* text, int id, DWORD style, short x,
-                          short y, short cx, short cy) {
-        if (words_.size() % 2) Word(0);  // items start on a DWORD boundary
-        Dword(style | WS_CHILD | WS_VISIBLE);
-        Dword(0);
-        Word(x), Word(y), Word(cx), Word(cy);
-        Word(static_cast<WORD>(id));
-        for (WORD w : windowClass) Word(w);
-        Text(text);
-        Word(0);  // no creation data
-        ++words_[countAt_];
-        return *this;
-    }
-    static std::vector<WORD> Wide(const char* text) {
-        std::vector<WORD> out;
-        const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-        std::vector<wchar_t> wide(n);
-        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), n);
-        for (wchar_t c : wide) out.push_back(static_cast<WORD>(c));
-        return out;  // zero-terminated
-    }
-    void Text(const char* text) {
-        for (WORD w : Wide(text)) Word(w);
-    }
-    void Word(WORD w) { words_.push_back(w); }
-    void Dword(DWORD d) {
-        Word(LOWORD(d));
-        Word(HIWORD(d));
-    }
-    std::vector<WORD> words_;
-    std::size_t countAt_ = 0;
-};
+using testsupport::TemplateBuilder;
 
 TemplateBuilder FormTemplate() {
     TemplateBuilder t(WS_POPUP | WS_CAPTION | DS_MODALFRAME, 200, 120, "表单");
