@@ -1,6 +1,7 @@
 #include "app/extract_dialog.h"
 
 #include "app/forced_stop.h"
+#include "format/exception_guard.h"
 #include "payload/unpack_stop.h"
 
 namespace {
@@ -15,9 +16,9 @@ bool IsSet(const volatile LONG& flag) { return InterlockedCompareExchange(const_
 CExtractDialog::CExtractDialog(ExtractJob job, CWnd* parent) : CDialog(kTemplate, parent), job_(job) {}
 
 CExtractDialog::~CExtractDialog() {
-    try {
+    ZAVO_TRY {
         StopWorker();
-    } catch (...) {
+    } ZAVO_CATCH(...) {
     }
 }
 
@@ -106,9 +107,9 @@ DWORD WINAPI CExtractDialog::WorkerMain(LPVOID param) {
     CExtractDialog* self = static_cast<CExtractDialog*>(param);
     InterlockedExchange(&self->workerThreadId_, static_cast<LONG>(GetCurrentThreadId()));
     int outcome = kExtractFailed;
-    try {
+    ZAVO_TRY {
         outcome = self->job_ ? self->job_(self) : kExtractFailed;
-    } catch (...) {
+    } ZAVO_CATCH(...) {
         outcome = kExtractFailed;
     }
     // After Cancel nobody waits for an outcome, and the window may be gone.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/file_tree_walker.h"
+#include "engine/private_folder.h"
 #include "engine/system_tools.h"
 #include "framework/handles.h"
 #include "framework/mbcs.h"
@@ -218,6 +219,9 @@ int ScheduleRemovalAtRestart(const std::string& root) {
 }
 
 void RemoveStagingFolder(const std::string& stagingFolder, bool workerForced) {
+    // Held since it was made (engine/private_folder.h), and closed here first: the hold keeps
+    // anyone from deleting it, this process too, and the handle search below must not find it.
+    ReleaseHeldFolders();
     CSystemTools tools;
     if (workerForced) {
         // Threads left inside a module must be gone before it is unloaded, and the files they

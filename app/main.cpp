@@ -1,22 +1,21 @@
 // Entry point of setup.exe: the one application object and the framework's start.
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "app/library_search.h"
 #include "app/setup_app.h"
 
+namespace {
+
+// Every system library but kernel32 and the C runtime is delay-loaded and comes in on its first
+// call (see app/library_search.h). Priority 101, the first one left to programs, runs this before
+// any other global object is constructed, theApp included, so none of them can be that first call.
+struct LibrarySearchFirst {
+    LibrarySearchFirst() { RestrictLibrarySearch(); }
+};
+const LibrarySearchFirst gLibrarySearchFirst __attribute__((init_priority(101)));
+
+}  // namespace
+
 CSetupApp theApp;
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    // Before anything can load a library by name (the common controls, the shell, COM).
-    RestrictLibrarySearch();
-    return AfxWinMain(instance);
-}
-
-// The runtime's default terminate handler prints the demangled exception type to a console this
-// GUI program does not have, and pulls the whole C++ demangler into the image for it. No exception
-// is meant to reach it; if one does, abort as the plain handler would, without the printout.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) { return AfxWinMain(instance); }

@@ -4,6 +4,8 @@
 #include "app/forced_stop.h"
 #include "app/platform_gate.h"
 #include "framework/controls.h"
+#include "packchooser/pack_dialog.h"
+#include "packchooser/pack_info.h"
 #include "payload/package_settings.h"
 #include "wizard/setup_sheet.h"
 
@@ -40,8 +42,17 @@ BOOL CSetupApp::InitInstance() {
 }
 
 void CSetupApp::RunSetupDialogs() {
-    // After a good extraction: the wizard, in whichever mode it picks for itself. (A package that
-    // lists several products will get its chooser here instead.)
+    // After a good extraction: the chooser when the package lists products of its own, otherwise
+    // the wizard, in whichever mode it picks for itself.
+    CPackInfo packInfo;
+    if (packInfo.Load(theSettings.packFilePath)) {
+        CZAVOSetupPackDialog chooser;
+        chooser.m_packInfo = &packInfo;
+        chooser.DoModal();
+        // The setups started from the chooser run from our staging folder, which goes at exit.
+        chooser.WaitForStartedSetups();
+        return;
+    }
     CSetupSheet sheet;
     sheet.DoModal();
 }

@@ -1,5 +1,6 @@
 # Compiler settings and helpers shared by every folder.
 include(GoogleTest)
+include(DelayImports)
 
 if(WIN32)
     # Narrow literals are code page 936 at run time while the sources stay UTF-8.
@@ -13,6 +14,53 @@ if(WIN32)
 else()
     add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 endif()
+
+# zavo_lean(<target>...): what ships (setup.exe, ZURIZU.dll, ZAVOInstallRestart.exe) and the
+# libraries built into it.
+#  - No exceptions, no unwind tables, no RTTI (std::function alone pulls in a dozen type_info
+#    classes), and function-local statics without the runtime's thread-safe guard, which brings
+#    winpthread (the few we have only ever get the same value).
+#  - C++20: from it on libstdc++ instantiates std::string where it is used instead of linking its
+#    whole prebuilt copy.
+#  - No private copies of the library's inline functions in each object file, which the linker
+#    cannot fold: specialised clones (-fipa-sra, -fipa-cp) are local to their object, and so, on
+#    PE, is the one body GCC makes for both constructor symbols (-fdeclone-ctor-dtor). With them
+#    setup.exe held 25 copies of std::string::_M_create and 16 of its copy constructor.
+#  - framework/lean_prelude.h empties the library's error messages, copied into every object file.
+#  - Stack frames aligned to 4 bytes, all that 32-bit Windows promises and all this code needs (it
+#    uses no SSE): the default of 16 pads frames for nothing.
+function(zavo_lean)
+    foreach(target IN LISTS ARGN)
+        target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2
+            $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics
+                                      -fno-ipa-sra -fno-ipa-cp -fno-declone-ctor-dtor
+                                      -include ${CMAKE_SOURCE_DIR}/framework/lean_prelude.h>)
+        set_target_properties(${target} PROPERTIES CXX_STANDARD 20)
+    endforeach()
+endfunction()
+
+# zavo_lean_program(<target>): a shipped program (or module): lean, with our small replacements
+# for libstdc++'s throwing allocation and error helpers (framework/lean_runtime.cpp), our own
+# entry point instead of the C runtime's start-up code (framework/lean_startup.cpp for programs,
+# framework/lean_dll_startup.cpp for the module), and a linker map in the build folder to see
+# what takes the space. Its system libraries are delay-loaded (cmake/DelayImports.cmake), so
+# that none comes from the folder it runs from.
+function(zavo_lean_program target)
+    zavo_lean(${target})
+    zavo_delay_imports(${target})
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:zavo_lean_runtime>)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:zavo_lean_startup>)
+    else()
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:zavo_lean_dll_startup>)
+    endif()
+    # Without the start-up code nothing applies pseudo-relocations, so whatever would need one (a
+    # DLL's data reached without dllimport) must fail the link. --disable-runtime-pseudo-reloc
+    # would say so too, but it also makes the linker put read-only data in the writable section.
+    target_link_options(${target} PRIVATE -nostartfiles -Wl,--disable-auto-import)
+    target_link_options(${target} PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/$<TARGET_FILE_BASE_NAME:${target}>.map)
+endfunction()
 
 # zavo_add_gtest(<name> SOURCES <files...> LIBS <libs...>)
 # One GoogleTest program; each of its tests becomes a ctest test named <program>.<suite>.<test>,

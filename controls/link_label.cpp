@@ -3,8 +3,6 @@
 #include <shellapi.h>
 #include <windowsx.h>
 
-#include <cstdio>
-
 #include "framework/app.h"
 #include "framework/mbcs.h"
 
@@ -116,9 +114,7 @@ std::string MakeHtmOpenCommand(const std::string& registeredCommand, const std::
 std::string FormatLinkOpenError(int code) {
     for (const OpenErrorText& entry : kOpenErrorTexts)
         if (entry.code == code) return std::string(kOpenErrorIntro) + entry.text;
-    char unknown[64] = {};
-    std::snprintf(unknown, sizeof unknown, "Unknown Error (%d) occurred.", code);
-    return std::string(kOpenErrorIntro) + unknown;
+    return std::string(kOpenErrorIntro) + "Unknown Error (" + std::to_string(code) + ") occurred.";
 }
 
 // --- CLinkLabel ------------------------------------------------------------------------------

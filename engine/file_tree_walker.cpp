@@ -17,14 +17,14 @@ FinalPathQuery FinalPathFunction() {
     return query;
 }
 
-// Where the platform arrives when it opens `path`, not following a reparse point at its end:
-// a "\\?\" path without trailing "\". Empty when it cannot be opened or told.
-std::string ArrivalPath(FinalPathQuery query, const std::string& path) {
+// Where the platform arrives when it opens `path`, following a reparse point at its end only
+// when `follow` is set: a "\\?\" path without trailing "\". Empty when it cannot be opened or told.
+std::string ArrivalPath(FinalPathQuery query, const std::string& path, bool follow = false) {
     // No access asked for: the open is only a question, and so no other program's sharing
     // mode can refuse it.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     UniqueKernelHandle handle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                          nullptr, OPEN_EXISTING, flags, nullptr));
     if (!handle) return std::string();
     // The answer may exceed 260 bytes ("\\?\UNC\..." in front of a full-length path).
     char buffer[2 * MAX_PATH];
@@ -91,8 +91,24 @@ bool CFileTreeWalker::Start(const std::string& root) {
     fileName.clear();
     fileAttributes = 0;
     more = FALSE;
+    rootFolder.clear();
+    rootArrival.clear();
+    if (root.empty()) return false;
+    // Where the root is reached, link or not: everything of the walk must be reached below it,
+    // under the names the walk found.
+    rootFolder = root.find(kAllEntries) == std::string::npos ? mbcs::WithTrailingBackslash(root)
+                                                              : root.substr(0, root.size() - kAllEntriesLength);
+    if (const FinalPathQuery query = FinalPathFunction()) rootArrival = ArrivalPath(query, rootFolder, true);
     if (!CollectFolders(root)) return false;
     return OpenNextFolder();
+}
+
+bool CFileTreeWalker::InPlace(const std::string& path) const {
+    const FinalPathQuery query = FinalPathFunction();
+    // Without an answer about the root only the entry's own last step can be judged.
+    if (!query || rootArrival.empty() || path.compare(0, rootFolder.size(), rootFolder) != 0) return NamesItself(path);
+    const std::string expected = rootArrival + "\\" + mbcs::WithoutTrailingBackslashes(path.substr(rootFolder.size()));
+    return SameNoCase(ArrivalPath(query, mbcs::WithoutTrailingBackslashes(path)), expected);
 }
 
 // Appends the search pattern of `folder` and, depth first, those of all its subfolders.
@@ -115,7 +131,7 @@ bool CFileTreeWalker::CollectFolders(const std::string& folder) {
         const std::string path = search.GetFilePath();
         // Walking into a link would reach whatever it leads to (a system folder, or an ancestor
         // of this very tree, which would never end).
-        if ((search.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !NamesItself(path)) {
+        if ((search.GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !InPlace(path)) {
             links.push_back(path);
             continue;
         }
@@ -167,8 +183,10 @@ bool CFileTreeWalker::Next() {
 bool CFileTreeWalker::DeleteCurrent() {
     if (filePath.empty()) return false;
     if (GetFileAttributesA(filePath.c_str()) == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    // Through a Wine Unix link the deletion would remove the file it leads to.
-    if (!NamesItself(filePath)) return false;
+    // Through a Wine Unix link the deletion would remove the file it leads to; and a folder on
+    // the way that became a link since the walk looked (a junction put in place of a folder)
+    // would take the deletion elsewhere.
+    if (!InPlace(filePath)) return false;
     // Attributes set through a link's name land on its target; the link goes as it is.
     if ((fileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) ClearReadOnly(filePath);
     if (DeleteFileA(filePath.c_str())) return true;
@@ -184,6 +202,13 @@ bool CFileTreeWalker::RemoveFolders() {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         std::string folder = *it;
         if (folder.size() >= kAllEntriesLength) folder.erase(folder.size() - kAllEntriesLength);
+        // A folder that is no longer where the walk found it stays: under Wine the removal of a
+        // link to an empty folder removes that folder. (A Windows junction put in its place is
+        // still reached under its own name, and goes as a link.) The root is taken as given.
+        if (it != folders.rend() - 1 && GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES && !InPlace(folder)) {
+            all = false;
+            continue;
+        }
         if (!RemoveDirectoryA(folder.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) all = false;
     }
     return all;

@@ -39,9 +39,10 @@ public:
     // Full path of the file Next last yielded.
     std::string GetCurrentPath() const { return filePath; }
     // Deletes the file Next last yielded, read-only or not. True when it is gone (a file that is
-    // already missing counts as gone). A name that does not name the file itself (NamesItself
-    // false: a link the platform resolves on every open) is left alone and gives false; a
-    // symbolic link to a file is deleted as a link, its target's attributes untouched.
+    // already missing counts as gone). A name that does not lead to the file itself (a link the
+    // platform resolves on every open, or a path through a folder that has become a link since
+    // Start) is left alone and gives false; a symbolic link to a file is deleted as a link, its
+    // target's attributes untouched.
     bool DeleteCurrent();
     // Removes the links of GetLinks (as links, see RemoveFolderLink), then every folder of the
     // walk from the last collected to the first, so each subfolder goes before the folder holding
@@ -56,7 +57,15 @@ public:
 private:
     bool CollectFolders(const std::string& folder);
     bool OpenNextFolder();
+    // True when `path` (a file or folder of this walk) is reached under its own name below the
+    // root: opening it, without following a link at its end, arrives at the root's place
+    // followed by the names the walk found. False as soon as anything on the way leads
+    // elsewhere, which a check of the last step alone (NamesItself) would miss when a folder of
+    // the tree was replaced by a link after the walk had listed it.
+    bool InPlace(const std::string& path) const;
 
+    std::string rootFolder;   // the root as given, ending in "\"
+    std::string rootArrival;  // where the root is reached ("\\?\..."); empty when unknown
     std::vector<std::string> folders;
     std::vector<std::string> links;
     std::set<std::string> seenFiles;

@@ -24,13 +24,16 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/system_tools.h"
 #include "framework/handles.h"
 #include "framework/mbcs.h"
 #include "payload/package_settings.h"
+#include "payload/profile_values.h"
+#include "restart/folder_guard.h"
 #include "system/registry.h"
 
 namespace {
@@ -43,8 +46,9 @@ const char kUninstallArgument[] = "uninstall___";
 const char kUninstallCaption[] = "Velmora卸载";
 const char kUninstallStartFailedText[] = "运行卸载程序失败！";
 
-// Values are read into zero-filled buffers of this size, so at most 511 bytes of one remain.
-constexpr DWORD kValueBuffer = 512;
+// The largest record file Load reads. A record setup writes is a few kilobytes; even one that
+// lists a thousand top-level files of 100-byte names stays near 120 KB.
+constexpr std::uint64_t kMaxRecordBytes = 1u << 20;
 
 // The writer's buffer: lines collect here and reach the file 4096 bytes at a time. The first
 // failed write makes it drop everything after it; Failed() tells.
@@ -83,17 +87,16 @@ private:
 
 std::string Quoted(const std::string& key, const std::string& value) { return key + "\"" + value + "\"\r\n"; }
 
+// format holds one "%d".
 std::string Indexed(const char* format, std::size_t index) {
-    char key[64];
-    snprintf(key, sizeof key, format, static_cast<int>(index));
-    return key;
+    std::string key = format;
+    return key.replace(key.find("%d"), 2, std::to_string(static_cast<int>(index)));
 }
 
 std::string ReadValue(const std::string& path, const char* section, const std::string& key,
                       const char* fallback = "") {
-    char buffer[kValueBuffer] = {};
-    GetPrivateProfileStringA(section, key.c_str(), fallback, buffer, kValueBuffer, path.c_str());
-    return buffer;
+    // 512-byte buffer, never ending in half a double-byte character.
+    return ReadProfileValue(path, section, key.c_str(), fallback);
 }
 
 // A count as the C library's atoi reads it: leading blanks, an optional sign, then the digits up
@@ -111,20 +114,53 @@ long long ParseCount(const std::string& text) {
     return negative ? -value : value;
 }
 
-// Every entry takes a line of its own, so a file can hold no more entries than it has bytes.
-// A damaged count beyond that would only make the loader spin through millions of missing keys;
-// up to it, missing entries still come back as empty strings.
-long long EntryLimit(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    return size > 0x7FFFFFFFULL ? 0x7FFFFFFFLL : static_cast<long long>(size);
-}
+// Entries past this many are not read: a damaged count cannot make the loader allocate without
+// bound. The lists of a real installation are far shorter (one entry per top-level file of the
+// product, per link, per folder made on the way), and what a cut files list leaves in the
+// install folder goes with the rest of its tree after the uninstall.
+constexpr long long kMaxListEntries = 4096;
 
 long long ReadCount(const std::string& path, const char* section, const char* key) {
     const long long count = ParseCount(ReadValue(path, section, key, "0"));
-    const long long limit = EntryLimit(path);
-    return count > limit ? limit : count;
+    return count < 0 ? 0 : (count > kMaxListEntries ? kMaxListEntries : count);
+}
+
+// Which entries of a list have a key in the file. The profile reader takes about a millisecond
+// per key asked for, and on a large file far more: asking for each of `count` keys in turn would
+// let a damaged count stall the program for hours. So the section's key names are read once,
+// and only keys that are there are read; the others are the empty strings they would read as.
+// A key names entry i when it is `stem`, i in decimal as Save writes it, then one of `suffixes`,
+// letters in any case (the reader's matching ignores case).
+std::vector<bool> PresentEntries(const std::string& path, std::uint64_t fileSize, const char* section,
+                                 const char* stem, std::initializer_list<const char*> suffixes, long long count) {
+    std::vector<bool> present(static_cast<std::size_t>(count), false);
+    if (count == 0) return present;
+    // Key names take no more bytes than the file.
+    std::string names(static_cast<std::size_t>(fileSize) + 2, '\0');
+    const DWORD length = GetPrivateProfileStringA(section, nullptr, "", &names[0], static_cast<DWORD>(names.size()),
+                                                  path.c_str());
+    names.resize(length < names.size() ? length : names.size());
+    const std::size_t stemLength = std::strlen(stem);
+    std::size_t at = 0;
+    while (at < names.size()) {
+        const std::size_t end = names.find('\0', at);
+        std::string key = names.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? names.size() : end + 1;
+        for (char& c : key) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (key.compare(0, stemLength, stem) != 0) continue;
+        std::size_t digits = stemLength;
+        long long index = 0;
+        while (digits < key.size() && key[digits] >= '0' && key[digits] <= '9' && index < count) {
+            index = index * 10 + (key[digits] - '0');
+            ++digits;
+        }
+        // No digits, a leading zero ("file_01" is not what Save writes for 1), or out of range.
+        if (digits == stemLength || (key[stemLength] == '0' && digits > stemLength + 1) || index >= count) continue;
+        for (const char* suffix : suffixes) {
+            if (key.compare(digits, std::string::npos, suffix) == 0) present[static_cast<std::size_t>(index)] = true;
+        }
+    }
+    return present;
 }
 
 // An uninstall entry as the registration writes one: a single key directly below the Uninstall
@@ -138,6 +174,15 @@ bool IsUninstallEntryKey(const std::string& key) {
         if (fold(key[i]) != fold(kUninstallKeys[i])) return false;
     }
     return mbcs::FindChar(key, '\\', length) == std::string::npos;
+}
+
+// True when `path` names something below `folder`: both full paths through plain names (no
+// "." or ".." the platform would resolve), compared as the platform compares them.
+bool LiesInside(const std::string& path, const std::string& folder) {
+    if (!IsFolderBelowRoot(path) || !IsFolderBelowRoot(folder)) return false;
+    const std::string inner = NormaliseFolder(path);
+    const std::string outer = NormaliseFolder(folder);
+    return inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '\\';
 }
 
 }  // namespace
@@ -168,9 +213,16 @@ bool InstallRecord::RecordExists(const std::string& id) {
 bool InstallRecord::Load() {
     const std::string path = GetRecordPath();
     if (path.empty()) return false;
-    // A folder of that name is no record (and could never be written as one).
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // A folder of that name is no record (and could never be written as one). Nor is a file
+    // larger than any record: the platform's profile reader would take it into memory whole, in
+    // a 32-bit process, for every key asked for. The wizard then offers installation, whose
+    // record replaces the file.
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    if (size > kMaxRecordBytes) return false;
 
     installexe = ReadValue(path, "setup", "installexe");
     setupdirectory = ReadValue(path, "setup", "setupdirectory");
@@ -179,22 +231,34 @@ bool InstallRecord::Load() {
 
     shortcuts.clear();
     const long long shortcutCount = ReadCount(path, "shortcuts", "shortcuts_count");
+    const std::vector<bool> shortcutKeys =
+        PresentEntries(path, size, "shortcuts", "shortcut_", {"_link", "_directory"}, shortcutCount);
     for (long long i = 0; i < shortcutCount; ++i) {
         ShortcutEntry entry;
-        entry.link = ReadValue(path, "shortcuts", Indexed("shortcut_%d_link", static_cast<std::size_t>(i)));
-        entry.directory = ReadValue(path, "shortcuts", Indexed("shortcut_%d_directory", static_cast<std::size_t>(i)));
+        if (shortcutKeys[static_cast<std::size_t>(i)]) {
+            entry.link = ReadValue(path, "shortcuts", Indexed("shortcut_%d_link", static_cast<std::size_t>(i)));
+            entry.directory = ReadValue(path, "shortcuts", Indexed("shortcut_%d_directory", static_cast<std::size_t>(i)));
+        }
         shortcuts.push_back(entry);
     }
 
     directories.clear();
     const long long directoryCount = ReadCount(path, "directories", "directory_count");
-    for (long long i = 0; i < directoryCount; ++i)
-        directories.push_back(ReadValue(path, "directories", Indexed("directory_%d", static_cast<std::size_t>(i))));
+    const std::vector<bool> directoryKeys = PresentEntries(path, size, "directories", "directory_", {""}, directoryCount);
+    for (long long i = 0; i < directoryCount; ++i) {
+        directories.push_back(directoryKeys[static_cast<std::size_t>(i)]
+                                  ? ReadValue(path, "directories", Indexed("directory_%d", static_cast<std::size_t>(i)))
+                                  : std::string());
+    }
 
     files.clear();
     const long long fileCount = ReadCount(path, "files", "file_count");
-    for (long long i = 0; i < fileCount; ++i)
-        files.push_back(ReadValue(path, "files", Indexed("file_%d", static_cast<std::size_t>(i))));
+    const std::vector<bool> fileKeys = PresentEntries(path, size, "files", "file_", {""}, fileCount);
+    for (long long i = 0; i < fileCount; ++i) {
+        files.push_back(fileKeys[static_cast<std::size_t>(i)]
+                            ? ReadValue(path, "files", Indexed("file_%d", static_cast<std::size_t>(i)))
+                            : std::string());
+    }
     return true;
 }
 
@@ -256,7 +320,9 @@ bool InstallRecord::Save() {
 bool InstallRecord::RunInstallProgram(bool install, std::string& message) {
     CSystemTools tools;
     // No install program (or none left in the install folder): nothing to run, nothing failed.
-    if (!tools.FileExists(installexe)) return true;
+    // Setup only ever records a program it copied into the install folder; a damaged record
+    // naming one anywhere else must not get it started, with the rights of whoever uninstalls.
+    if (!tools.FileExists(installexe) || !LiesInside(installexe, setupdirectory)) return true;
     return tools.RunProcess(installexe, install ? kInstallArgument : kUninstallArgument, true, message);
 }
 
@@ -269,12 +335,16 @@ bool InstallRecord::RemoveInstalled() {
     // Every step trusts only entries of the shape setup itself writes, so a damaged or
     // hand-edited record cannot turn removal into deletion elsewhere. Without a full install
     // folder nothing of the record can be trusted: file names would hang off the current folder.
-    if (!IsFullPath(setupdirectory)) return false;
+    // Nor when it names a folder no installation can have gone into, one that holds the system,
+    // the programs or a profile (a drive's root, "C:\Windows\", the profile of the user who
+    // downloaded this copy...): setup installs only into a new empty folder, and the restart
+    // program refuses to remove these folders by the same rule.
+    if (!IsFullPath(setupdirectory) || !IsRemovableOnThisMachine(setupdirectory)) return false;
     const std::string folder = mbcs::WithTrailingBackslash(setupdirectory);
 
     // Only bare names: setup records the top-level files it copied, never a path.
     for (const std::string& name : files) {
-        if (IsBareFileName(name)) DeleteFileA((folder + name).c_str());
+        if (IsBareFileName(name) && FitsPathBuffer(folder + name)) DeleteFileA((folder + name).c_str());
     }
     // Outermost first, as created; a folder still holding anything stays.
     for (const std::string& created : directories) {

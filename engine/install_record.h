@@ -24,15 +24,18 @@ public:
     // True when the record file of product `id` exists. Creates nothing; an `id` that is not a
     // bare file name is no record.
     bool RecordExists(const std::string& id);
-    // Fills the record from its file; false (record untouched) when there is no path or no file.
-    // Values keep at most 511 bytes; lists are replaced, never appended to.
+    // Fills the record from its file; false (record untouched) when there is no path or no file,
+    // or the file is larger than any record (1 MiB). Values keep at most 511 bytes (never half a
+    // double-byte character); lists are replaced, never appended to, and hold at most 4096
+    // entries whatever their count says; a missing entry below the count reads as empty.
     [[nodiscard]] bool Load();
     // Writes the whole record to its file and marks it hidden (a hidden or read-only record from
     // before is replaced; its attributes stay). False when the file could not be created or
     // written completely: the record is then not saved, whatever the file holds.
     [[nodiscard]] bool Save();
     // Runs `installexe` with "install___" or "uninstall___" and waits; false when it could not be
-    // started. `message` receives the registry warning for exit codes -6..-3.
+    // started. `message` receives the registry warning for exit codes -6..-3. A program that is
+    // missing, or does not lie inside `setupdirectory`, is not run (true, nothing done).
     bool RunInstallProgram(bool install, std::string& message);
     bool IsRunningFromSetupDirectory();
 
@@ -43,7 +46,9 @@ public:
     // not have written are skipped too: a file that is not a bare name, a folder that is not a
     // full path below a root, a link that is not a full path ending in ".lnk", a key that is not
     // one key right below ...\CurrentVersion\Uninstall\. False, with nothing deleted at all,
-    // when `setupdirectory` is not a full path (empty included); true otherwise.
+    // when `setupdirectory` is not a full path (empty included) or is a folder no installation
+    // goes into (a root, or a system, Windows, Program Files, profile or temporary folder, or a
+    // parent of one: IsRemovableOnThisMachine); true otherwise.
     bool RemoveInstalled();
     bool Uninstall();
 

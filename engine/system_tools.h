@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/handles.h"
+
 class CSystemTools {
 public:
     virtual ~CSystemTools() = default;
@@ -96,8 +98,9 @@ public:
     // when `wait` is true, blocks until it ends. An exit code from -6 to -3 sets `message` to
     // the registry warning; otherwise `message` is untouched. False (and `message` untouched)
     // when the program could not be started.
+    // Without the wait, `started` (when given) receives the running program's process handle.
     bool RunProcess(const std::string& program, const std::string& argument, bool wait,
-                    std::string& message);
+                    std::string& message, UniqueKernelHandle* started = nullptr);
     // Asks the system to restart (enabling the shutdown privilege first). True when accepted.
     bool RestartWindows();
 };
@@ -108,6 +111,13 @@ void ClearReadOnly(const std::string& path);
 // True when `path` fits the platform's 260-byte path buffer with its terminating zero. The file
 // services refuse longer paths instead of cutting them: a cut path can name another file.
 bool FitsPathBuffer(const std::string& path);
+
+// True when the platform can make a folder of that path: Windows refuses folders of 248
+// characters and more (room must stay for an 8.3 name below them), although Wine does not, so
+// the setup refuses them everywhere rather than install what Windows could not.
+bool FitsFolderBuffer(const std::string& path);
+// CreateDirectoryA within FitsFolderBuffer: false, and nothing made, for a longer path.
+bool CreateFolder(const std::string& path);
 
 // True when `name` is a bare file name in the system code page: joined to a folder, it can only
 // name an entry directly inside that folder (the rules of payload::IsBareName: no "\" "/" ":",

@@ -188,6 +188,22 @@ DriveProbe SetDriveProbe(const DriveProbe& probe) {
 
 bool FitsPathBuffer(const std::string& path) { return path.size() < MAX_PATH; }
 
+bool FitsFolderBuffer(const std::string& path) {
+    constexpr int kFolderLimit = MAX_PATH - 12;  // 248
+    const std::string folder = mbcs::WithoutTrailingBackslashes(path);
+    if (!FitsPathBuffer(folder)) return false;
+    const int characters = MultiByteToWideChar(CP_ACP, 0, folder.data(), static_cast<int>(folder.size()), nullptr, 0);
+    return characters < kFolderLimit && (characters > 0 || folder.empty());
+}
+
+bool CreateFolder(const std::string& path) {
+    if (!FitsFolderBuffer(path)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+}
+
 void ClearReadOnly(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
@@ -222,15 +238,14 @@ bool CSystemTools::IsModuleInFolder(const std::string& folder) {
 
 bool CSystemTools::EnsureFolder(const std::string& path, bool create) {
     if (FileExists(path) || !create) return true;
-    if (!FitsPathBuffer(path)) return false;
-    return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+    return CreateFolder(path);
 }
 
 int CSystemTools::CreateFolderChain(const std::string& path, std::vector<std::string>& created) {
     const std::string full = mbcs::WithTrailingBackslash(path);
     // Nothing is made of a path that does not fit: its outer folders would be left behind by an
     // install that cannot go on.
-    if (!FitsPathBuffer(full)) return 0;
+    if (!FitsFolderBuffer(full)) return 0;
     std::string prefix;
     std::size_t from = 0;
     BOOL last = FALSE;
@@ -240,7 +255,7 @@ int CSystemTools::CreateFolderChain(const std::string& path, std::vector<std::st
         prefix = full.substr(0, end);
         from = end;
         // An existing folder or a drive root fails here and is not listed as made.
-        last = CreateDirectoryA(prefix.c_str(), nullptr);
+        last = CreateFolder(prefix);
         if (last) created.push_back(prefix);
     }
     return last ? 1 : 0;

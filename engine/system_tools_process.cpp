@@ -1,5 +1,6 @@
 // Process services of CSystemTools: starting another program with one argument, and restarting
 // the computer.
+#include <utility>
 #include <vector>
 
 #include "engine/system_tools.h"
@@ -18,7 +19,7 @@ constexpr DWORD kRegistryBlockedLast = 0xFFFFFFFD;   // -3
 }  // namespace
 
 bool CSystemTools::RunProcess(const std::string& program, const std::string& argument, bool wait,
-                              std::string& message) {
+                              std::string& message, UniqueKernelHandle* started) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -44,6 +45,7 @@ bool CSystemTools::RunProcess(const std::string& program, const std::string& arg
     if (GetExitCodeProcess(processHandle.Get(), &code) && code >= kRegistryBlockedFirst &&
         code <= kRegistryBlockedLast)
         message = kRegistryBlocked;
+    if (!wait && started != nullptr) *started = std::move(processHandle);
     return true;
 }
 

@@ -141,22 +141,21 @@ private:
 
 std::unique_ptr<BlockDecoder> MakeBlockDecoder(Method method, const unsigned char lzmaProps[kLzmaPropsSize],
                                                std::uint64_t unpackedSize) {
-    try {
-        switch (method) {
-            case Method::kStored:
-                return std::make_unique<StoredDecoder>(unpackedSize);
-            case Method::kDeflate: {
-                auto d = std::make_unique<DeflateDecoder>(unpackedSize);
-                if (!d->Init()) return nullptr;
-                return d;
-            }
-            case Method::kLzma: {
-                auto d = std::make_unique<LzmaDecoder>(unpackedSize);
-                if (!d->Init(lzmaProps)) return nullptr;
-                return d;
-            }
+    // nothrow: short memory is a null decoder here also where the library is built without
+    // exceptions.
+    switch (method) {
+        case Method::kStored:
+            return std::unique_ptr<BlockDecoder>(new (std::nothrow) StoredDecoder(unpackedSize));
+        case Method::kDeflate: {
+            std::unique_ptr<DeflateDecoder> d(new (std::nothrow) DeflateDecoder(unpackedSize));
+            if (!d || !d->Init()) return nullptr;
+            return d;
         }
-    } catch (const std::bad_alloc&) {
+        case Method::kLzma: {
+            std::unique_ptr<LzmaDecoder> d(new (std::nothrow) LzmaDecoder(unpackedSize));
+            if (!d || !d->Init(lzmaProps)) return nullptr;
+            return d;
+        }
     }
     return nullptr;
 }

@@ -1,5 +1,5 @@
-// The compression methods of the archive format, behind one small interface: whole-block
-// compression for the writer, and a streaming block decoder with bounded buffers for the reader.
+// The compression methods of the archive format, behind one small interface: stream encoders for
+// the writer, and a streaming decoder with bounded buffers for the reader.
 // LZMA comes from the LZMA SDK sources of the system (compiled at build time), deflate from zlib.
 #pragma once
 
@@ -7,27 +7,47 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 namespace archive {
 
+// How the packer runs the LZMA encoder for one stream.
 struct LzmaSettings {
-    std::uint32_t dictionarySize = 32u << 20;
+    unsigned char lcLpPb = (2 * 5 + 0) * 9 + 3;  // (pb * 5 + lp) * 9 + lc: lc3 lp0 pb2
+    std::uint32_t dictionarySize = 64u << 20;    // at most what the stream needs is used
     int level = 9;
+    int fastBytes = 128;  // match length at which the encoder stops looking for a longer one
 };
 
-// The 5 LZMA property bytes every block of an archive shares.
-bool LzmaProperties(const LzmaSettings& settings, unsigned char props[kLzmaPropsSize]);
+// The packer's side of a stream: input is pulled, output pushed, so no stream is ever held whole.
+class EncodeInput {
+public:
+    virtual ~EncodeInput() = default;
+    // Fills up to size bytes; got is 0 at the end. False stops the encoder (the reason is the
+    // implementation's to keep).
+    virtual bool Read(unsigned char* buffer, std::size_t size, std::size_t& got) = 0;
+};
+class EncodeOutput {
+public:
+    virtual ~EncodeOutput() = default;
+    virtual bool Write(const unsigned char* data, std::size_t size) = 0;
+};
 
-// Compresses input as one block. False (with error) when the codec fails. progress, when given,
-// hears now and then how many input bytes are done.
-bool CompressBlock(Method method, const LzmaSettings& settings, const std::string& input, std::string& output,
-                   std::string& error, const std::function<void(std::uint64_t)>& progress = nullptr);
+// Compresses everything input gives into output as one stream of method. sizeHint, the bytes
+// expected, sizes the LZMA dictionary down for small streams (and with it the encoder's memory,
+// about 11 times the dictionary); props receives the LZMA properties the stream needs (zeros for
+// the other methods). False with error when input or output fail or the encoder does.
+bool EncodeStream(Method method, const LzmaSettings& settings, std::uint64_t sizeHint, EncodeInput& input,
+                  EncodeOutput& output, unsigned char props[kLzmaPropsSize], std::string& error);
 
-// Decodes one block whose packed bytes are fed in pieces. Memory: the LZMA dictionary (at most
-// the smaller of the archive's dictionary and the block's unpacked size) or deflate's window.
+// The same for a stream held in memory.
+bool EncodeString(Method method, const LzmaSettings& settings, const std::string& input, std::string& output,
+                  unsigned char props[kLzmaPropsSize], std::string& error);
+
+// Decodes one stream of a block (or the directory) whose packed bytes are fed in pieces. Memory:
+// the LZMA dictionary (at most the smaller of the one its properties name and the stream's
+// unpacked size) or deflate's window.
 class BlockDecoder {
 public:
     enum class Result { kOk, kError };
@@ -38,7 +58,7 @@ public:
     // remains also reports kError, so callers cannot loop for ever.
     virtual Result Decode(const unsigned char* in, std::size_t inSize, bool inputEnds, std::size_t& inUsed,
                           unsigned char* out, std::size_t outSize, std::size_t& produced) = 0;
-    // True once exactly the block's unpacked size came out and the stream ended there.
+    // True once exactly the stream's unpacked size came out and the stream ended there.
     virtual bool Finished() const = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include "LzmaEnc.h"
@@ -19,115 +20,177 @@ void* SzAlloc(void*, size_t size) { return size ? std::malloc(size) : nullptr; }
 void SzFree(void*, void* address) { std::free(address); }
 ISzAlloc gAlloc = {SzAlloc, SzFree};
 
-void FillEncoderProps(const LzmaSettings& s, CLzmaEncProps& props) {
-    LzmaEncProps_Init(&props);
-    props.level = s.level;
-    props.dictSize = s.dictionarySize;
-    props.writeEndMark = 0;
-    props.numThreads = 1;  // blocks are compressed in parallel instead
-    LzmaEncProps_Normalize(&props);
-}
+constexpr std::size_t kChunk = 1 << 16;
 
-struct ProgressRelay {
-    ICompressProgress vt;
-    const std::function<void(std::uint64_t)>* fn;
+// The SDK's stream interfaces over ours. Each starts with the SDK's function table, so a pointer
+// to it is the pointer the SDK hands back.
+struct InRelay {
+    ISeqInStream vt;
+    EncodeInput* input;
+};
+struct OutRelay {
+    ISeqOutStream vt;
+    EncodeOutput* output;
+    bool failed;
 };
 
-SRes RelayProgress(void* p, UInt64 inSize, UInt64) {
-    const auto* relay = static_cast<const ProgressRelay*>(p);
-    (*relay->fn)(inSize);
+SRes RelayRead(void* p, void* buffer, size_t* size) {
+    auto* relay = static_cast<InRelay*>(p);
+    std::size_t got = 0;
+    if (!relay->input->Read(static_cast<unsigned char*>(buffer), *size, got)) return SZ_ERROR_READ;
+    *size = got;
     return SZ_OK;
 }
 
-bool LzmaCompress(const LzmaSettings& s, const std::string& input, std::string& output, std::string& error,
-                  const std::function<void(std::uint64_t)>& progress) {
-    ProgressRelay relay = {{RelayProgress}, &progress};
-    CLzmaEncProps props;
-    FillEncoderProps(s, props);
+size_t RelayWrite(void* p, const void* data, size_t size) {
+    auto* relay = static_cast<OutRelay*>(p);
+    if (relay->failed || !relay->output->Write(static_cast<const unsigned char*>(data), size)) {
+        relay->failed = true;
+        return 0;
+    }
+    return size;
+}
+
+bool LzmaEncodeStream(const LzmaSettings& s, std::uint64_t sizeHint, EncodeInput& input, EncodeOutput& output,
+                      unsigned char props[kLzmaPropsSize], std::string& error) {
+    CLzmaEncProps p;
+    LzmaEncProps_Init(&p);
+    p.level = s.level;
+    p.dictSize = s.dictionarySize;
+    p.reduceSize = sizeHint > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UInt32>(sizeHint);
+    p.lc = s.lcLpPb % 9;
+    p.lp = s.lcLpPb / 9 % 5;
+    p.pb = s.lcLpPb / 45;
+    p.fb = s.fastBytes;
+    p.writeEndMark = 0;
+    p.numThreads = 1;  // blocks are compressed in parallel instead
+    LzmaEncProps_Normalize(&p);
     CLzmaEncHandle enc = LzmaEnc_Create(&gAlloc);
     if (!enc) {
         error = "out of memory for the LZMA encoder";
         return false;
     }
-    SRes res = LzmaEnc_SetProps(enc, &props);
-    // Worst case: incompressible data grows by a little; leave room for it.
-    SizeT capacity = input.size() + input.size() / 64 + 1024;
-    output.assign(capacity, '\0');
-    if (res == SZ_OK)
-        res = LzmaEnc_MemEncode(enc, reinterpret_cast<Byte*>(output.data()), &capacity,
-                                reinterpret_cast<const Byte*>(input.data()), input.size(), 0,
-                                progress ? &relay.vt : nullptr, &gAlloc, &gAlloc);
+    InRelay in = {{RelayRead}, &input};
+    OutRelay out = {{RelayWrite}, &output, false};
+    SizeT propsSize = kLzmaPropsSize;
+    SRes res = LzmaEnc_SetProps(enc, &p);
+    if (res == SZ_OK) res = LzmaEnc_WriteProperties(enc, props, &propsSize);
+    if (res == SZ_OK) res = LzmaEnc_Encode(enc, &out.vt, &in.vt, nullptr, &gAlloc, &gAlloc);
     LzmaEnc_Destroy(enc, &gAlloc, &gAlloc);
-    if (res != SZ_OK) {
-        error = "LZMA compression failed (code " + std::to_string(res) + ")";
-        output.clear();
-        return false;
-    }
-    output.resize(capacity);
-    return true;
+    if (res == SZ_OK && !out.failed) return true;
+    if (res == SZ_ERROR_MEM) error = "out of memory for the LZMA encoder";
+    else if (res == SZ_ERROR_READ) error = "reading the input failed";
+    else if (out.failed || res == SZ_ERROR_WRITE) error = "writing the output failed";
+    else error = "LZMA compression failed (code " + std::to_string(res) + ")";
+    return false;
 }
 
-bool DeflateCompress(const std::string& input, std::string& output, std::string& error) {
+bool DeflateEncodeStream(EncodeInput& input, EncodeOutput& output, std::string& error) {
     z_stream z;
     std::memset(&z, 0, sizeof z);
     if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
         error = "deflate initialisation failed";
         return false;
     }
-    output.clear();
-    const auto* in = reinterpret_cast<const Bytef*>(input.data());
-    std::size_t left = input.size();
-    char buffer[1 << 16];
+    std::vector<unsigned char> in(kChunk), out(kChunk);
+    bool ok = true;
     int rc = Z_OK;
-    do {
-        const uInt chunk = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = chunk;
-        const int flush = chunk == left ? Z_FINISH : Z_NO_FLUSH;
+    for (bool last = false; ok && !last;) {
+        std::size_t got = 0;
+        if (!input.Read(in.data(), in.size(), got)) {
+            error = "reading the input failed";
+            ok = false;
+            break;
+        }
+        last = got == 0;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(got);
         do {
-            z.next_out = reinterpret_cast<Bytef*>(buffer);
-            z.avail_out = sizeof buffer;
-            rc = deflate(&z, flush);
-            output.append(buffer, sizeof buffer - z.avail_out);
-        } while (z.avail_out == 0 || (flush == Z_FINISH && rc == Z_OK));
-        in += chunk;
-        left -= chunk;
-    } while (left > 0);
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        error = "deflate compression failed";
-        return false;
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            const std::size_t n = out.size() - z.avail_out;
+            if (n && !output.Write(out.data(), n)) {
+                error = "writing the output failed";
+                ok = false;
+                break;
+            }
+        } while (z.avail_out == 0 || (last && rc == Z_OK));
     }
-    return true;
-}
-
-}  // namespace
-
-bool LzmaProperties(const LzmaSettings& settings, unsigned char props[kLzmaPropsSize]) {
-    CLzmaEncProps p;
-    FillEncoderProps(settings, p);
-    CLzmaEncHandle enc = LzmaEnc_Create(&gAlloc);
-    if (!enc) return false;
-    SizeT size = kLzmaPropsSize;
-    const bool ok = LzmaEnc_SetProps(enc, &p) == SZ_OK && LzmaEnc_WriteProperties(enc, props, &size) == SZ_OK &&
-                    size == kLzmaPropsSize;
-    LzmaEnc_Destroy(enc, &gAlloc, &gAlloc);
+    deflateEnd(&z);
+    if (ok && rc != Z_STREAM_END) {
+        error = "deflate compression failed";
+        ok = false;
+    }
     return ok;
 }
 
-bool CompressBlock(Method method, const LzmaSettings& settings, const std::string& input, std::string& output,
-                   std::string& error, const std::function<void(std::uint64_t)>& progress) {
+bool StoreStream(EncodeInput& input, EncodeOutput& output, std::string& error) {
+    std::vector<unsigned char> buffer(kChunk);
+    for (;;) {
+        std::size_t got = 0;
+        if (!input.Read(buffer.data(), buffer.size(), got)) {
+            error = "reading the input failed";
+            return false;
+        }
+        if (got == 0) return true;
+        if (!output.Write(buffer.data(), got)) {
+            error = "writing the output failed";
+            return false;
+        }
+    }
+}
+
+class StringInput : public EncodeInput {
+public:
+    explicit StringInput(const std::string& s) : s_(s) {}
+    bool Read(unsigned char* buffer, std::size_t size, std::size_t& got) override {
+        got = s_.size() - at_ < size ? s_.size() - at_ : size;
+        std::memcpy(buffer, s_.data() + at_, got);
+        at_ += got;
+        return true;
+    }
+
+private:
+    const std::string& s_;
+    std::size_t at_ = 0;
+};
+
+class StringOutput : public EncodeOutput {
+public:
+    explicit StringOutput(std::string& s) : s_(s) {}
+    bool Write(const unsigned char* data, std::size_t size) override {
+        s_.append(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+
+private:
+    std::string& s_;
+};
+
+}  // namespace
+
+bool EncodeStream(Method method, const LzmaSettings& settings, std::uint64_t sizeHint, EncodeInput& input,
+                  EncodeOutput& output, unsigned char props[kLzmaPropsSize], std::string& error) {
+    std::memset(props, 0, kLzmaPropsSize);
     switch (method) {
         case Method::kStored:
-            output = input;
-            return true;
+            return StoreStream(input, output, error);
         case Method::kDeflate:
-            return DeflateCompress(input, output, error);
+            return DeflateEncodeStream(input, output, error);
         case Method::kLzma:
-            return LzmaCompress(settings, input, output, error, progress);
+            return LzmaEncodeStream(settings, sizeHint, input, output, props, error);
     }
     error = "unknown method";
     return false;
+}
+
+bool EncodeString(Method method, const LzmaSettings& settings, const std::string& input, std::string& output,
+                  unsigned char props[kLzmaPropsSize], std::string& error) {
+    output.clear();
+    StringInput in(input);
+    StringOutput out(output);
+    return EncodeStream(method, settings, input.size(), in, out, props, error);
 }
 
 }  // namespace archive

@@ -1,8 +1,10 @@
 #include "format/archive_reader.h"
 
 #include "format/archive_codec.h"
+#include "format/exception_guard.h"
 #include "format/archive_names.h"
 #include "format/archive_x86_filter.h"
+#include "format/archive_x86_split.h"
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr std::size_t kInBufferSize = 1 << 18;
 constexpr std::size_t kOutBufferSize = 1 << 20;
+constexpr std::size_t kSideBufferSize = 1 << 16;
 
 void SetWhy(ExtractError* why, ExtractError value) {
     if (why) *why = value;
@@ -57,6 +60,86 @@ void AddParents(const std::string& path, std::set<std::string>& folders) {
 }
 
 std::size_t Depth(const std::string& path) { return std::count(path.begin(), path.end(), kEntrySeparator); }
+
+// One compressed stream of a block, read from the archive and decoded a buffer at a time.
+class StreamReader : public SideSource {
+public:
+    StreamReader(ArchiveSource& source, std::uint64_t offset, std::uint64_t packedSize, std::size_t inSize,
+                 std::size_t outSize)
+        : source_(source), offset_(offset), packedSize_(packedSize), inSize_(inSize), outSize_(outSize) {}
+
+    // False when memory is short or the parameters are unusable. An empty stream (a side stream
+    // with nothing in it) has no bytes and no decoder.
+    bool Open(Method method, const unsigned char props[kLzmaPropsSize], std::uint64_t unpackedSize) {
+        if (unpackedSize == 0) return true;
+        decoder_ = MakeBlockDecoder(method, props, unpackedSize);
+        in_.reset(new (std::nothrow) unsigned char[inSize_]);
+        out_.reset(new (std::nothrow) unsigned char[outSize_]);
+        return decoder_ && in_ && out_;
+    }
+
+    // Decoded bytes not yet taken; Take() hands them on, More() adds to them.
+    unsigned char* Data() { return out_.get() + outStart_; }
+    std::size_t Available() const { return outEnd_ - outStart_; }
+    void Take(std::size_t n) { outStart_ += n; }
+    bool Ended() const { return !decoder_ || decoder_->Finished(); }
+
+    // Decodes at least one more byte behind those not yet taken (which move to the front), or
+    // ends the stream. False on damage or a failed read.
+    bool More() {
+        if (!decoder_) return true;
+        std::memmove(out_.get(), out_.get() + outStart_, outEnd_ - outStart_);
+        outEnd_ -= outStart_;
+        outStart_ = 0;
+        while (!Ended()) {
+            if (inPos_ == inFill_ && packedPos_ < packedSize_) {
+                inFill_ = static_cast<std::size_t>(std::min<std::uint64_t>(inSize_, packedSize_ - packedPos_));
+                if (!source_.ReadAt(offset_ + packedPos_, in_.get(), inFill_)) return false;
+                packedPos_ += inFill_;
+                inPos_ = 0;
+            }
+            std::size_t used = 0, produced = 0;
+            if (decoder_->Decode(in_.get() + inPos_, inFill_ - inPos_, packedPos_ == packedSize_, used,
+                                 out_.get() + outEnd_, outSize_ - outEnd_, produced) != BlockDecoder::Result::kOk)
+                return false;
+            inPos_ += used;
+            outEnd_ += produced;
+            if (produced > 0) break;
+        }
+        return true;
+    }
+
+    // Exactly size bytes (a side stream's).
+    bool Get(unsigned char* out, std::size_t size) override {
+        while (size > 0) {
+            if (Available() == 0 && (Ended() || !More() || Available() == 0)) return false;
+            const std::size_t n = std::min(size, Available());
+            std::memcpy(out, Data(), n);
+            Take(n);
+            out += n;
+            size -= n;
+        }
+        return true;
+    }
+
+    // Every packed byte used, the stream ended exactly at its size, every decoded byte taken.
+    bool Complete() const {
+        return Ended() && inPos_ == inFill_ && packedPos_ == packedSize_ && outStart_ == outEnd_;
+    }
+
+private:
+    ArchiveSource& source_;
+    const std::uint64_t offset_;
+    const std::uint64_t packedSize_;
+    const std::size_t inSize_;
+    const std::size_t outSize_;
+    std::unique_ptr<BlockDecoder> decoder_;
+    std::unique_ptr<unsigned char[]> in_;
+    std::unique_ptr<unsigned char[]> out_;
+    std::uint64_t packedPos_ = 0;
+    std::size_t inPos_ = 0, inFill_ = 0;
+    std::size_t outStart_ = 0, outEnd_ = 0;
+};
 
 class Extraction {
 public:
@@ -101,15 +184,19 @@ private:
             }
             AddParents(FoldCase(e.path), parents_);
             if (e.IsFolder()) {
-                if (e.size != 0 || e.block != kNoBlock) return Damaged(why);
+                if (e.size != 0 || e.block != kNoBlock || (e.codeOffset | e.codeSize) != 0) return Damaged(why);
                 continue;
             }
             filePaths.insert(FoldCase(e.path));
             if (e.size == 0) {
-                if (e.block != kNoBlock || e.crc != 0) return Damaged(why);
+                if (e.block != kNoBlock || e.crc != 0 || (e.codeOffset | e.codeSize) != 0) return Damaged(why);
                 continue;
             }
             if (e.block >= blocks_.size()) return Damaged(why);
+            // A code range lies within its file, and only a filtered block has any.
+            if ((e.codeOffset | e.codeSize) != 0 &&
+                (blocks_[e.block].filter == Filter::kNone || e.codeOffset > e.size || e.codeSize > e.size - e.codeOffset))
+                return Damaged(why);
             blockEntries_[e.block].push_back(i);
             blockFill[e.block] += e.size;
             if (blockFill[e.block] < e.size) return Damaged(why);  // overflow
@@ -248,48 +335,98 @@ private:
         return true;
     }
 
+    class BlockWriter;
+
     // Decodes block b and writes its files. Runs in a worker thread; touches only its own
     // block's entries and workerFiles_[b].
     void DecodeBlock(std::size_t b) {
         const Block& block = blocks_[b];
-        auto decoder = MakeBlockDecoder(header_.method, header_.lzmaProps, block.unpackedSize);
-        std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[kInBufferSize]);
-        std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kOutBufferSize]);
-        if (!decoder || !in || !out) return Fail(ExtractError::kOutOfMemory, "");
+        const bool split = IsSplit(block.filter);
+        StreamReader main(source_, block.packedOffset, block.MainPackedSize(), kInBufferSize, kOutBufferSize);
+        if (!main.Open(block.method, block.lzmaProps, block.MainUnpackedSize())) return Fail(ExtractError::kOutOfMemory, "");
 
+        std::vector<CodeLayout> files;
+        for (std::size_t i : blockEntries_[b]) files.push_back({entries_[i].size, entries_[i].codeOffset, entries_[i].codeSize});
         BlockWriter writer(*this, b);
-        std::uint64_t packedPos = 0;
-        std::size_t inFill = 0, inPos = 0;
-        std::size_t pending = 0;          // filter carry at the front of out
-        X86Filter filter(false);          // the block is one filtered stream from offset 0
+        if (split) return DecodeSplit(b, main, files, writer);
+
+        std::size_t file = 0;
+        std::uint64_t position = 0;  // in files[file]
+        X86CodeFilter filter(false);
+        if (!files.empty()) filter.BeginFile(files[0]);
         while (!failed_ && !StopRequested()) {
-            if (inPos == inFill && packedPos < block.packedSize) {
-                inFill = static_cast<std::size_t>(std::min<std::uint64_t>(kInBufferSize, block.packedSize - packedPos));
-                if (!source_.ReadAt(block.packedOffset + packedPos, in.get(), inFill))
-                    return Fail(ExtractError::kDamaged, "cannot read the archive");
-                packedPos += inFill;
-                inPos = 0;
-            }
-            const bool inputEnds = packedPos == block.packedSize;
-            std::size_t used = 0, produced = 0;
-            if (decoder->Decode(in.get() + inPos, inFill - inPos, inputEnds, used, out.get() + pending,
-                                kOutBufferSize - pending, produced) != BlockDecoder::Result::kOk)
-                return Fail(ExtractError::kDamaged, "corrupt data in block " + std::to_string(b));
-            inPos += used;
-            std::size_t ready = pending + produced;
-            const bool finished = decoder->Finished();
+            if (main.Available() == 0 && main.Ended()) break;
+            const std::size_t before = main.Available();
+            if (!main.More()) return Fail(ExtractError::kDamaged, "corrupt data in block " + std::to_string(b));
+            const std::size_t ready = main.Available();
             std::size_t final = ready;
             if (block.filter == Filter::kX86) {
-                final = filter.Code(out.get(), ready);
-                if (finished) final = ready;  // the last few bytes stay as they are
+                // File by file: each code range is its own filter stream, and up to four bytes at
+                // the end of what came may have to wait for the bytes after them.
+                unsigned char* data = main.Data();
+                final = 0;
+                while (final < ready && file < files.size()) {
+                    const std::uint64_t left = files[file].size - position;
+                    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(ready - final, left));
+                    const std::size_t done = filter.Code(data + final, n, n == left);
+                    final += done;
+                    position += done;
+                    if (done < n) break;
+                    if (position == files[file].size && ++file < files.size()) {
+                        position = 0;
+                        filter.BeginFile(files[file]);
+                    }
+                }
+                if (final < ready && file == files.size()) final = ready;  // too long: the writer says so
+                if (final == 0 && ready == before && main.Ended())
+                    return Fail(ExtractError::kDamaged, "block " + std::to_string(b) + " ends early");
             }
-            if (!writer.Put(out.get(), final)) return;
+            if (!writer.Put(main.Data(), final)) return;
             Report(final);
-            std::memmove(out.get(), out.get() + final, ready - final);
-            pending = ready - final;
-            if (finished) break;
+            main.Take(final);
         }
-        if (!failed_ && (!writer.Complete() || inPos != inFill || packedPos != block.packedSize))
+        if (!failed_ && (!writer.Complete() || !main.Complete()))
+            Fail(ExtractError::kDamaged, "block " + std::to_string(b) + " does not end where it should");
+    }
+
+    // A split block: the main stream turned back into code with the operands of the side streams,
+    // as the flag stream says.
+    void DecodeSplit(std::size_t b, StreamReader& main, const std::vector<CodeLayout>& files, BlockWriter& writer) {
+        const Block& block = blocks_[b];
+        std::uint64_t offset = block.packedOffset + block.MainPackedSize();
+        std::unique_ptr<StreamReader> side[kSideStreams];
+        SideSource* sources[kSideStreams];
+        for (int s = 0; s < kSideStreams; ++s) {
+            side[s].reset(new (std::nothrow) StreamReader(source_, offset, block.side[s].packedSize, kSideBufferSize,
+                                                         kSideBufferSize));
+            unsigned char props[kLzmaPropsSize] = {};
+            const unsigned char lcLpPb = s == kFlagStream ? kFlagStreamLcLpPb : kTargetStreamLcLpPb;
+            if (block.method == Method::kLzma) MakeLzmaProps(lcLpPb, LzmaPropsDictionary(block.lzmaProps), props);
+            if (!side[s] || !side[s]->Open(block.method, props, block.side[s].unpackedSize))
+                return Fail(ExtractError::kOutOfMemory, "");
+            sources[s] = side[s].get();
+            offset += block.side[s].packedSize;
+        }
+        std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[kOutBufferSize]);
+        if (!out) return Fail(ExtractError::kOutOfMemory, "");
+        X86SplitDecoder decoder(block.filter == Filter::kX64Split ? X86Bits::k64 : X86Bits::k32, files);
+        while (!failed_ && !StopRequested()) {
+            if (main.Available() == 0) {
+                if (main.Ended()) break;
+                if (!main.More()) return Fail(ExtractError::kDamaged, "corrupt data in block " + std::to_string(b));
+                continue;
+            }
+            std::size_t used = 0, produced = 0;
+            if (decoder.Code(main.Data(), main.Available(), used, out.get(), kOutBufferSize, produced, sources) !=
+                X86SplitDecoder::Result::kOk)
+                return Fail(ExtractError::kDamaged, "corrupt code in block " + std::to_string(b));
+            main.Take(used);
+            if (!writer.Put(out.get(), produced)) return;
+            Report(produced);
+        }
+        bool complete = writer.Complete() && decoder.Finished() && main.Complete();
+        for (const auto& stream : side) complete = complete && stream->Complete();
+        if (!failed_ && !complete)
             Fail(ExtractError::kDamaged, "block " + std::to_string(b) + " does not end where it should");
     }
 
@@ -392,26 +529,21 @@ bool ReadDirectory(ArchiveSource& source, Header& header, std::vector<Block>& bl
         return false;
     }
     if (header.blockCount > kMaxBlocks || header.entryCount > kMaxEntries ||
-        header.directoryUnpackedSize > kMaxDirectorySize || header.directoryPackedSize > kMaxDirectorySize + (1u << 20)) {
+        header.directoryUnpackedSize > kMaxDirectorySize || header.directoryPackedSize > kMaxDirectorySize + (1u << 20) ||
+        (header.directoryMethod == Method::kLzma && LzmaPropsDictionary(header.directoryProps) > kMaxDictionarySize)) {
         SetWhy(why, ExtractError::kLimits);
         return false;
     }
-    if (header.method == Method::kLzma) {
-        const std::uint32_t dict = raw[12] | (raw[13] << 8) | (raw[14] << 16) | (static_cast<std::uint32_t>(raw[15]) << 24);
-        if (dict > kMaxDictionarySize) {
-            SetWhy(why, ExtractError::kLimits);
-            return false;
-        }
-    }
+    // The blocks from the header to the table; the table and the directory end the archive.
     const std::uint64_t tableSize = static_cast<std::uint64_t>(header.blockCount) * kBlockEntrySize;
-    const std::uint64_t dataStart = kHeaderSize + tableSize + header.directoryPackedSize;
-    if (dataStart > size) {
+    if (header.tableOffset < kHeaderSize || header.tableOffset > size ||
+        size - header.tableOffset != tableSize + header.directoryPackedSize) {
         SetWhy(why, ExtractError::kDamaged);
         return false;
     }
-    try {
+    ZAVO_TRY {
         std::string table(static_cast<std::size_t>(tableSize), '\0');
-        if (tableSize && !source.ReadAt(kHeaderSize, &table[0], table.size())) {
+        if (tableSize && !source.ReadAt(header.tableOffset, &table[0], table.size())) {
             SetWhy(why, ExtractError::kDamaged);
             return false;
         }
@@ -419,31 +551,32 @@ bool ReadDirectory(ArchiveSource& source, Header& header, std::vector<Block>& bl
             SetWhy(why, ExtractError::kDamaged);
             return false;
         }
-        std::uint64_t expected = dataStart;
+        std::uint64_t expected = kHeaderSize;
         for (std::uint32_t b = 0; b < header.blockCount; ++b) {
             Block block;
             if (!ParseBlockEntry(reinterpret_cast<const unsigned char*>(table.data()) + b * kBlockEntrySize, block) ||
                 block.packedOffset != expected || block.packedSize == 0 || block.unpackedSize == 0 ||
-                block.packedSize > size - expected) {
+                block.packedSize > header.tableOffset - expected ||
+                (block.method == Method::kStored && block.packedSize != block.unpackedSize) ||
+                (IsSplit(block.filter) && block.unpackedSize > 0xFFFFFFFFu)) {
                 SetWhy(why, ExtractError::kDamaged);
+                blocks.clear();
                 return false;
             }
-            if (header.method == Method::kStored && block.packedSize != block.unpackedSize) {
-                SetWhy(why, ExtractError::kDamaged);
+            if (block.method == Method::kLzma && LzmaPropsDictionary(block.lzmaProps) > kMaxDictionarySize) {
+                SetWhy(why, ExtractError::kLimits);
+                blocks.clear();
                 return false;
             }
             expected += block.packedSize;
             blocks.push_back(block);
         }
-        if (expected != size) {  // truncated, or bytes trail the last block
-            SetWhy(why, ExtractError::kDamaged);
-            return false;
-        }
         std::string packed(header.directoryPackedSize, '\0');
         std::string directory;
-        if ((header.directoryPackedSize &&
-             !source.ReadAt(kHeaderSize + tableSize, &packed[0], packed.size())) ||
-            !DecodeAll(header.method, header.lzmaProps, packed, header.directoryUnpackedSize, directory) ||
+        if (expected != header.tableOffset ||  // a gap before the table
+            (header.directoryPackedSize &&
+             !source.ReadAt(header.tableOffset + tableSize, &packed[0], packed.size())) ||
+            !DecodeAll(header.directoryMethod, header.directoryProps, packed, header.directoryUnpackedSize, directory) ||
             Crc32(0, directory.data(), directory.size()) != header.directoryCrc ||
             !ParseDirectory(directory, header.entryCount, entries)) {
             SetWhy(why, ExtractError::kDamaged);
@@ -451,7 +584,7 @@ bool ReadDirectory(ArchiveSource& source, Header& header, std::vector<Block>& bl
             entries.clear();
             return false;
         }
-    } catch (const std::bad_alloc&) {
+    } ZAVO_CATCH(const std::bad_alloc&) {
         SetWhy(why, ExtractError::kOutOfMemory);
         return false;
     }
@@ -460,10 +593,10 @@ bool ReadDirectory(ArchiveSource& source, Header& header, std::vector<Block>& bl
 
 bool Extract(ArchiveSource& source, ExtractSink& sink, const ExtractOptions& options, ExtractError* why,
              std::string* detail) {
-    try {
+    ZAVO_TRY {
         Extraction extraction(source, sink, options);
         return extraction.Run(why, detail);
-    } catch (const std::bad_alloc&) {
+    } ZAVO_CATCH(const std::bad_alloc&) {
         SetWhy(why, ExtractError::kOutOfMemory);
         return false;
     }

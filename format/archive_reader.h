@@ -12,8 +12,9 @@
 // of an entry is replaced and, after such a late failure, not brought back.
 //
 // Memory stays bounded whatever the archive's size: per decoding thread one LZMA dictionary (at
-// most the smaller of kMaxDictionarySize and the block size) and two fixed buffers, plus the
-// directory (at most kMaxDirectorySize).
+// most the smaller of kMaxDictionarySize and the block size; a split block's side streams add
+// dictionaries of their own sizes, a few per cent of the block) and about 2.5 MiB of buffers,
+// plus the directory (at most kMaxDirectorySize).
 #pragma once
 
 #include "format/archive_format.h"

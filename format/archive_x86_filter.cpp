@@ -75,4 +75,30 @@ std::size_t X86Filter::Code(unsigned char* data, std::size_t size) {
     return i;
 }
 
+void X86CodeFilter::BeginFile(const CodeLayout& file) {
+    file_ = file;
+    position_ = 0;
+    filter_ = X86Filter(encode_, static_cast<std::uint32_t>(file.codeOffset));
+}
+
+std::size_t X86CodeFilter::Code(unsigned char* data, std::size_t size, bool fileEnds) {
+    const std::uint64_t codeEnd = file_.codeOffset + file_.codeSize;
+    const std::uint64_t end = position_ + size;
+    const std::uint64_t from = file_.codeOffset > position_ ? file_.codeOffset : position_;
+    const std::uint64_t to = codeEnd < end ? codeEnd : end;
+    if (from >= to) {
+        position_ = end;
+        return size;
+    }
+    const std::size_t a = static_cast<std::size_t>(from - position_);
+    const std::size_t final = filter_.Code(data + a, static_cast<std::size_t>(to - from));
+    if (to == codeEnd || fileEnds) {
+        // The end of the range: its last bytes stay as they are.
+        position_ = end;
+        return size;
+    }
+    position_ += a + final;
+    return a + final;
+}
+
 }  // namespace archive

@@ -36,6 +36,9 @@ inline constexpr char kUnpackerExport[] = "UnzipAndDencrypt";
 // Description files the archives deliver into the staging folder.
 inline constexpr char kEnemiesFileName[] = "_ZAVO_ENEMIES_FILE.ini";
 inline constexpr char kPackFileName[] = "_ZAVO_PACK_FILE.ini";
+// Most products a pack file is read for: a larger count is taken for damage (each item costs the
+// setup four profile reads, about a millisecond each).
+inline constexpr long kMaxPackItems = 256;
 
 inline std::string BuildMarker() {
     const std::string forward(kMarkerSource, kMarkerSize);

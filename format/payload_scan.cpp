@@ -94,8 +94,9 @@ RecordStatus ParseRecord(const unsigned char* header, const unsigned char* end, 
     out.times.lastWrite = GetU64(header + 16);
 
     const unsigned char* name = header + kTimesSize;
-    const void* zero = std::memchr(name, 0, static_cast<std::size_t>(end - name));
-    if (!zero) return RecordStatus::kNameUnterminated;
+    const auto rest = static_cast<std::size_t>(end - name);
+    const void* zero = std::memchr(name, 0, rest < kMaxNameSize + 1 ? rest : kMaxNameSize + 1);
+    if (!zero) return rest > kMaxNameSize ? RecordStatus::kNameTooLong : RecordStatus::kNameUnterminated;
     const auto* nameEnd = static_cast<const unsigned char*>(zero);
     out.name.assign(reinterpret_cast<const char*>(name), static_cast<std::size_t>(nameEnd - name));
     if (!IsBareName(out.name, isLeadByte)) return RecordStatus::kNameNotBare;
@@ -103,6 +104,138 @@ RecordStatus ParseRecord(const unsigned char* header, const unsigned char* end, 
     out.content = nameEnd + 1;
     out.contentEnd = end;
     return RecordStatus::kOk;
+}
+
+namespace {
+
+// The stream keeps no bytes of a partial match, only how many marker bytes matched: after a
+// mismatch, a marker can start again no earlier than at the mismatching byte only because the
+// marker's first byte occurs nowhere else in it.
+constexpr bool FirstMarkerByteIsUnique() {
+    for (std::size_t i = 0; i + 1 < kMarkerSize; ++i) {
+        if (kMarkerSource[i] == kMarkerSource[kMarkerSize - 1]) return false;
+    }
+    return true;
+}
+static_assert(FirstMarkerByteIsUnique(), "the streaming scan needs a marker whose first byte does not recur");
+
+}  // namespace
+
+RecordStream::RecordStream(RecordHandler& handler, LeadByteTest isLeadByte)
+    : handler_(handler), isLeadByte_(isLeadByte), marker_(BuildMarker()) {
+    name_.reserve(kMaxNameSize + 1);
+}
+
+void RecordStream::Feed(const unsigned char* data, std::size_t size) {
+    position_ += size;
+    const auto* marker = reinterpret_cast<const unsigned char*>(marker_.data());
+    std::size_t pos = 0;
+    if (matched_ > 0) {
+        // A marker begun in an earlier piece: go on matching it here.
+        while (matched_ < kMarkerSize && pos < size && data[pos] == marker[matched_]) {
+            ++matched_;
+            ++pos;
+        }
+        if (pos == size) return;  // still open, or whole with no byte behind it yet
+        if (matched_ == kMarkerSize) {
+            matched_ = 0;
+            OnMarker();
+        } else {
+            // Those bytes were content after all; the mismatching byte is looked at afresh below.
+            const std::size_t held = matched_;
+            matched_ = 0;
+            Take(marker, held);
+        }
+    }
+    std::size_t run = pos;  // first byte not yet handed on
+    while (pos < size) {
+        const void* hit = std::memchr(data + pos, marker[0], size - pos);
+        if (!hit) break;
+        const auto candidate = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data);
+        const std::size_t available = size - candidate < kMarkerSize ? size - candidate : kMarkerSize;
+        if (std::memcmp(data + candidate, marker, available) != 0) {
+            pos = candidate + 1;
+            continue;
+        }
+        Take(data + run, candidate - run);
+        if (candidate + kMarkerSize >= size) {
+            // The piece ends inside the marker, or right behind it: a marker counts only with a
+            // byte behind it, so the next piece (or Finish) decides.
+            matched_ = available;
+            return;
+        }
+        OnMarker();
+        pos = run = candidate + kMarkerSize;
+    }
+    Take(data + run, size - run);
+}
+
+void RecordStream::Finish() {
+    if (matched_ > 0) {
+        const std::size_t held = matched_;
+        matched_ = 0;
+        Take(reinterpret_cast<const unsigned char*>(marker_.data()), held);
+    }
+    EndCurrent();
+    state_ = State::kImage;
+}
+
+void RecordStream::OnMarker() {
+    EndCurrent();
+    handler_.MarkerPassed();
+    state_ = State::kHeader;
+    timesHave_ = 0;
+    name_.clear();
+}
+
+void RecordStream::EndCurrent() {
+    if (state_ == State::kHeader) {
+        handler_.SkipRecord(timesHave_ < kTimesSize ? RecordStatus::kShorterThanHeader : RecordStatus::kNameUnterminated);
+    } else if (state_ == State::kContent) {
+        handler_.EndRecord();
+    }
+}
+
+void RecordStream::Take(const unsigned char* data, std::size_t size) {
+    if (state_ == State::kHeader) TakeHeader(data, size);
+    if (size > 0 && state_ == State::kContent) handler_.RecordContent(data, size);
+}
+
+void RecordStream::TakeHeader(const unsigned char*& data, std::size_t& size) {
+    if (timesHave_ < kTimesSize) {
+        const std::size_t take = size < kTimesSize - timesHave_ ? size : kTimesSize - timesHave_;
+        std::memcpy(times_ + timesHave_, data, take);
+        timesHave_ += take;
+        data += take;
+        size -= take;
+        if (timesHave_ < kTimesSize) return;
+    }
+    const std::size_t room = kMaxNameSize + 1 - name_.size();
+    const std::size_t look = size < room ? size : room;
+    const void* zero = std::memchr(data, 0, look);
+    const std::size_t nameBytes = zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - data) : look;
+    name_.append(reinterpret_cast<const char*>(data), nameBytes);
+    const std::size_t used = zero ? nameBytes + 1 : nameBytes;
+    data += used;
+    size -= used;
+    if (!zero) {
+        if (name_.size() > kMaxNameSize) {
+            handler_.SkipRecord(RecordStatus::kNameTooLong);
+            state_ = State::kSkip;
+        }
+        return;
+    }
+    if (!IsBareName(name_, isLeadByte_)) {
+        handler_.SkipRecord(RecordStatus::kNameNotBare);
+        state_ = State::kSkip;
+        return;
+    }
+    FileTimes times;
+    times.creation = GetU64(times_);
+    times.lastAccess = GetU64(times_ + 8);
+    times.lastWrite = GetU64(times_ + 16);
+    state_ = State::kContent;
+    handler_.BeginRecord(times, name_);
 }
 
 }  // namespace payload

@@ -5,7 +5,8 @@
 // Exported under its plain name (a .def file: i686 would otherwise decorate it as _Name@8) and
 // found with GetProcAddress(module, "UnzipAndDencrypt"). Both arguments are zero-terminated code
 // page 936 paths; destinationFolder ends in "\". Non-zero means every file of the archive now
-// stands below destinationFolder; zero means failure (a corrupt, truncated or unknown archive is
+// stands below destinationFolder and the archive file itself has been deleted (only then: after a
+// failure or a stop it stays); zero means failure (a corrupt, truncated or unknown archive is
 // never a partial success).
 //
 // Two more exports are optional; a module without them still works, it only cannot be stopped

@@ -28,3 +28,61 @@ void CProgressCtrl::GetRange(int& lower, int& upper) const {
     lower = range.iLow;
     upper = range.iHigh;
 }
+
+int CListCtrl::InsertColumn(int column, const std::string& heading, int format, int width) {
+    LVCOLUMNA col{};
+    col.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    col.fmt = format;
+    col.cx = width;
+    col.pszText = const_cast<char*>(heading.c_str());
+    col.iSubItem = column;
+    return static_cast<int>(SendMessage(LVM_INSERTCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col)));
+}
+
+int CListCtrl::InsertItem(int row, const std::string& text) {
+    LVITEMA item{};
+    item.mask = LVIF_TEXT;
+    item.iItem = row;
+    item.pszText = const_cast<char*>(text.c_str());
+    return static_cast<int>(SendMessage(LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
+bool CListCtrl::SetItemText(int row, int subItem, const std::string& text) {
+    LVITEMA item{};
+    item.iSubItem = subItem;
+    item.pszText = const_cast<char*>(text.c_str());
+    return SendMessage(LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)) != FALSE;
+}
+
+std::string CListCtrl::GetItemText(int row, int subItem) const {
+    char buffer[1024] = {};
+    LVITEMA item{};
+    item.iSubItem = subItem;
+    item.pszText = buffer;
+    item.cchTextMax = sizeof buffer;
+    const LRESULT length = SendMessage(LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+bool CListCtrl::SetItemData(int row, DWORD_PTR data) {
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    item.lParam = static_cast<LPARAM>(data);
+    return SendMessage(LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item)) != FALSE;
+}
+
+DWORD_PTR CListCtrl::GetItemData(int row) const {
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessage(LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return 0;
+    return static_cast<DWORD_PTR>(item.lParam);
+}
+
+bool CListCtrl::SetItemState(int row, UINT state, UINT mask) {
+    LVITEMA item{};
+    item.state = state;
+    item.stateMask = mask;
+    return SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)) != FALSE;
+}

@@ -60,6 +60,27 @@ public:
     }
 };
 
+class CListCtrl : public CWnd {
+public:
+    DWORD SetExtendedStyle(DWORD styles) {
+        return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, static_cast<LPARAM>(styles)));
+    }
+    DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+    // Index of the new column or row, or -1.
+    int InsertColumn(int column, const std::string& heading, int format, int width);
+    int InsertItem(int row, const std::string& text);
+    bool SetItemText(int row, int subItem, const std::string& text);
+    std::string GetItemText(int row, int subItem) const;
+    bool SetItemData(int row, DWORD_PTR data);
+    DWORD_PTR GetItemData(int row) const;
+    int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+    int GetColumnWidth(int column) const { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column))); }
+    // The row selected last (the list's selection mark), or -1.
+    int GetSelectionMark() const { return static_cast<int>(SendMessage(LVM_GETSELECTIONMARK)); }
+    int SetSelectionMark(int row) { return static_cast<int>(SendMessage(LVM_SETSELECTIONMARK, 0, row)); }
+    bool SetItemState(int row, UINT state, UINT mask);
+};
+
 class CProgressCtrl : public CWnd {
 public:
     void SetRange32(int lower, int upper) { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper); }

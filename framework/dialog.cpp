@@ -1,5 +1,6 @@
 #include "framework/dialog.h"
 
+#include "format/exception_guard.h"
 #include "framework/app.h"
 #include "framework/controls.h"
 
@@ -166,9 +167,9 @@ INT_PTR CDialog::RouteDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) 
     const HWND hwnd = m_hWnd;
     LRESULT result = 0;
     bool handled = false;
-    try {
+    ZAVO_TRY {
         handled = HandleMessage(message, wParam, lParam, &result);
-    } catch (...) {
+    } ZAVO_CATCH(...) {
         // No exception crosses the window procedure: the system's code between here and the
         // message loop cannot be unwound through.
         handled = false;

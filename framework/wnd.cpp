@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "format/exception_guard.h"
+
 namespace {
 
 // Window property that names the wrapper subclassing a window. A property rather than
@@ -74,9 +76,9 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
     if (!self || !self->previousProc_) return ::DefWindowProcA(hwnd, message, wParam, lParam);
     const WNDPROC previous = self->previousProc_;
     LRESULT result = 0;
-    try {
+    ZAVO_TRY {
         result = self->WindowProc(message, wParam, lParam);
-    } catch (...) {
+    } ZAVO_CATCH(...) {
         // The handler gave up half way; the original procedure keeps the control usable (a
         // paint message left unanswered would only come back for ever).
         result = CallWindowProcA(previous, hwnd, message, wParam, lParam);
@@ -87,9 +89,9 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
         RemovePropA(hwnd, kWrapperProperty);
         self->previousProc_ = nullptr;
         self->m_hWnd = nullptr;
-        try {
+        ZAVO_TRY {
             self->PostNcDestroy();
-        } catch (...) {
+        } ZAVO_CATCH(...) {
         }
     }
     return result;

@@ -105,18 +105,17 @@ const char* Verdict(archive::ExtractError why) {
 
 }  // namespace
 
-bool VerifyArchive(const std::string& archive, int threads, const CheckProgressFn& progress, ArchiveCheck& result,
+bool VerifyArchive(archive::ArchiveSource& source, int threads, const CheckProgressFn& progress, ArchiveCheck& result,
                    std::string& error) {
     result = ArchiveCheck();
     // The total for the progress comes from the header alone; a header that does not parse is
     // reported by the reader below.
     archive::Header header;
-    if (archive.size() < archive::kHeaderSize ||
-        !archive::ParseHeader(reinterpret_cast<const unsigned char*>(archive.data()), header))
+    unsigned char raw[archive::kHeaderSize];
+    if (source.Size() < archive::kHeaderSize || !source.ReadAt(0, raw, sizeof raw) || !archive::ParseHeader(raw, header))
         header.totalSize = 0;
     if (progress) progress(0, header.totalSize);
 
-    MemorySource source(archive);
     CountingSink sink(header.totalSize, progress);
     archive::ExtractOptions options;
     options.threads = threads;
@@ -130,6 +129,12 @@ bool VerifyArchive(const std::string& archive, int threads, const CheckProgressF
     result.files = sink.files();
     result.bytes = sink.bytes();
     return true;
+}
+
+bool VerifyArchive(const std::string& archive, int threads, const CheckProgressFn& progress, ArchiveCheck& result,
+                   std::string& error) {
+    MemorySource source(archive);
+    return VerifyArchive(source, threads, progress, result, error);
 }
 
 }  // namespace packer

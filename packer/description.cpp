@@ -105,6 +105,27 @@ bool CheckDescription(const std::string& text, std::string& reason) {
     return true;
 }
 
+bool ReadIniValue(const std::string& text, const std::string& section, const std::string& key, std::string& value) {
+    const std::string wantedSection = archive::FoldCase(section);
+    const std::string wantedKey = archive::FoldCase(key);
+    bool inTarget = false;
+    for (const Line& line : SplitLines(text)) {
+        const std::string trimmed = Trim(text.substr(line.begin, line.end - line.begin));
+        std::string name;
+        if (SectionName(trimmed, name)) {
+            inTarget = archive::FoldCase(name) == wantedSection;
+            continue;
+        }
+        if (!inTarget || IsComment(trimmed) || archive::FoldCase(KeyOf(trimmed)) != wantedKey) continue;
+        value = Trim(trimmed.substr(trimmed.find('=') + 1));
+        // The profile functions drop one pair of quotes around a whole value.
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        return true;
+    }
+    return false;
+}
+
 std::string SetInstallSize(const std::string& text, std::uint64_t installSize) {
     const bool crlf = text.find("\r\n") != std::string::npos;
     const std::string eol = crlf ? "\r\n" : "\n";

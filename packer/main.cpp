@@ -1,5 +1,6 @@
 // zavo-pack: the packer's command line. Builds a setup executable from a stub, a product folder
 // and a package description; see usage below.
+#include "packer/file_system.h"
 #include "packer/packer.h"
 
 #include <cstdio>
@@ -34,14 +35,17 @@ const char kUsage[] =
     "  --record FILE          a file recorded as it is under its bare name (repeatable)\n"
     "  --archive-name NAME    record name of the archive (default PACKAGE_ZIP; must end in _ZIP)\n"
     "  --compression METHOD   lzma (default, smallest), deflate (fastest to unpack) or store\n"
-    "  --no-x86-filter        do not apply the x86 branch-call filter to PE files\n"
-    "  --dictionary MIB       LZMA dictionary size in MiB (1..64; default 32)\n"
+    "  --no-x86-filter        leave the machine code of x86 programs and libraries (PE, ELF) as it\n"
+    "                         is instead of taking its branch and address operands apart\n"
+    "  --dictionary MIB       LZMA dictionary size in MiB (1..64; default 64); each block uses at\n"
+    "                         most its own size, and so does the module's memory. The packer needs\n"
+    "                         about 11 times it per thread\n"
     "  --block-size MIB       unpacked size of one independently decoded block (default: about\n"
-    "                         half the product, 8..64 MiB)\n"
+    "                         half the product, 8..64 MiB; each kind of file has blocks of its own)\n"
     "  --threads N            compression threads (default 2)\n"
     "  --no-install-size      leave the description's [install_size] as it is\n"
-    "  --no-verify            do not unpack the archive in memory to check it before the\n"
-    "                         output is written (the check costs a few percent of packing)\n"
+    "  --no-verify            do not unpack the archive (read back from the output) to check it\n"
+    "                         before the output is complete (the check costs a few percent)\n"
     "  --time SECONDS         Unix time used for every record and entry time; without it,\n"
     "                         SOURCE_DATE_EPOCH when set, else each file's last-write time\n"
     "  --quiet                no progress on stderr\n"
@@ -68,11 +72,14 @@ public:
             percent_ = -1;
         }
         if (percent == percent_) return;
+        // Bytes too, done and left: a percent of a large product can take minutes to move.
+        const double mib = 1048576.0;
+        const double doneMiB = done / mib, leftMiB = (total > done ? total - done : 0) / mib;
         if (terminal_) {
-            std::fprintf(stderr, "\r%s: %3d%%", stage.c_str(), percent);
+            std::fprintf(stderr, "\r%s: %3d%% (%.1f MiB done, %.1f MiB left)  ", stage.c_str(), percent, doneMiB, leftMiB);
             open_ = true;
         } else if (percent_ < 0 || percent / 25 != percent_ / 25) {
-            std::fprintf(stderr, "%s: %d%%\n", stage.c_str(), percent);
+            std::fprintf(stderr, "%s: %d%% (%.1f MiB done, %.1f MiB left)\n", stage.c_str(), percent, doneMiB, leftMiB);
         }
         percent_ = percent;
         std::fflush(stderr);
@@ -176,6 +183,8 @@ int main(int argc, char** argv) {
         };
     }
 
+    // Ctrl+C or a kill while the output is written must not leave its temporary file behind.
+    packer::RemoveTemporaryFilesOnInterrupt();
     std::string error;
     const bool ok = packer::Pack(options, error);
     printer.Finish();

@@ -1,14 +1,17 @@
 #include "packer/packer.h"
 
 #include "format/archive_names.h"
+#include "format/package_check.h"
 #include "format/payload_layout.h"
 #include "packer/archive_check.h"
 #include "packer/file_system.h"
 #include "packer/product_archive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -35,6 +38,115 @@ std::string HeaderBytes(const Record& r) {
     out += r.name;
     out += '\0';
     return out;
+}
+
+// Finds the marker in bytes handed over in pieces: a piece's start is searched together with
+// the end of the piece before.
+class MarkerWatch {
+public:
+    explicit MarkerWatch(const std::string& marker) : marker_(marker) {}
+    void Reset() { tail_.clear(); }
+    bool Found() const { return found_; }
+    void Feed(const char* data, std::size_t size) {
+        if (found_ || size == 0) return;
+        const std::size_t keep = marker_.size() - 1;
+        std::string seam = tail_;
+        seam.append(data, std::min(size, keep));
+        if (seam.find(marker_) != std::string::npos ||
+            std::search(data, data + size, marker_.begin(), marker_.end()) != data + size) {
+            found_ = true;
+            return;
+        }
+        if (size >= keep) {
+            tail_.assign(data + size - keep, keep);
+        } else {
+            tail_.append(data, size);
+            if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
+        }
+    }
+
+private:
+    const std::string& marker_;
+    std::string tail_;
+    bool found_ = false;
+};
+
+// The setup file as it is written: the stub, then records. Nothing may take it past
+// kMaxSetupSize, and no record's header or content may hold the marker (the marker in front of
+// each record is the only one).
+class SetupWriter {
+public:
+    SetupWriter(AtomicOutputFile& out, const std::string& marker, std::uint64_t limit)
+        : out_(out), marker_(marker), watch_(marker), limit_(limit) {}
+
+    bool AppendStub(const std::string& stub) { return Put(stub.data(), stub.size()); }
+    // The marker and the record's header; its content follows through Append.
+    bool BeginRecord(const std::string& header) {
+        watch_.Reset();
+        return Put(marker_.data(), marker_.size()) && Append(header.data(), header.size());
+    }
+    bool Append(const void* data, std::size_t size) {
+        watch_.Feed(static_cast<const char*>(data), size);
+        return Put(data, size);
+    }
+    std::uint64_t Position() const { return out_.BytesWritten(); }
+    bool TooLarge() const { return tooLarge_; }
+    bool MarkerFound() const { return watch_.Found(); }
+    AtomicOutputFile& File() { return out_; }
+
+private:
+    bool Put(const void* data, std::size_t size) {
+        if (tooLarge_ || out_.BytesWritten() > limit_ || size > limit_ - out_.BytesWritten()) {
+            tooLarge_ = true;
+            return false;
+        }
+        return out_.Write(data, size);
+    }
+
+    AtomicOutputFile& out_;
+    const std::string& marker_;
+    MarkerWatch watch_;
+    const std::uint64_t limit_;
+    bool tooLarge_ = false;
+};
+
+// The archive record's content as the archive writer makes it, straight into the setup file.
+class ArchiveRecordOutput : public archive::ArchiveOutput {
+public:
+    explicit ArchiveRecordOutput(SetupWriter& setup) : setup_(setup), start_(setup.Position()) {}
+    bool Append(const void* data, std::size_t size) override { return setup_.Append(data, size); }
+    bool Overwrite(std::uint64_t offset, const void* data, std::size_t size) override {
+        return setup_.File().WriteAt(start_ + offset, data, size);
+    }
+    std::uint64_t Start() const { return start_; }
+
+private:
+    SetupWriter& setup_;
+    const std::uint64_t start_;
+};
+
+// The archive read back from the setup file for the check, by the reader's threads in turn.
+class ArchiveRecordSource : public archive::ArchiveSource {
+public:
+    ArchiveRecordSource(AtomicOutputFile& file, std::uint64_t start, std::uint64_t size)
+        : file_(file), start_(start), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override {
+        if (offset > size_ || size > size_ - offset) return false;
+        std::lock_guard<std::mutex> guard(mutex_);
+        return file_.ReadAt(start_ + offset, buffer, size);
+    }
+
+private:
+    AtomicOutputFile& file_;
+    const std::uint64_t start_;
+    const std::uint64_t size_;
+    std::mutex mutex_;
+};
+
+std::string TooLargeText(std::uint64_t limit) {
+    return "the setup would be larger than " + std::to_string(limit) +
+           " bytes, the most the setup program can read (4 GiB - 1); split the product into several packages";
 }
 
 class Packer {
@@ -64,6 +176,7 @@ public:
             archiveRecord.times = SameTimes(options_.fixedTime.value_or(product.newestTime));
             records.push_back(std::move(archiveRecord));
         }
+        if (options_.checkPackFile && !CheckPackFile(options_.productFolder, options_.plainRecords, error)) return false;
         for (const std::string& path : options_.plainRecords) {
             Record r;
             if (!LoadFileRecord(path, r, error)) return false;
@@ -93,39 +206,73 @@ public:
         for (const Record& r : records)
             if (!CheckNoMarker(r, error)) return false;
         if (!CheckNoMarker(description, error)) return false;
-        if (hasProduct && !CompressProduct(options_, product, records.front().content, error)) return false;
-        if (hasProduct && options_.alterArchive) options_.alterArchive(records.front().content);
-        if (hasProduct && options_.verify && !VerifyProduct(product, records.front().content, error)) return false;
+        // The parts whose size is known already must leave room for the product.
+        std::uint64_t fixedParts = stub.size();
+        for (const Record& r : records) fixedParts += marker_.size() + HeaderBytes(r).size() + r.content.size();
+        fixedParts += marker_.size() + HeaderBytes(description).size() + description.content.size();
+        if (fixedParts > options_.maxSetupSize) {
+            error = TooLargeText(options_.maxSetupSize);
+            return false;
+        }
+
+        // Written as it is made: the product archive is compressed into the output file block by
+        // block and checked by reading it back from there, so no step holds the whole product in
+        // memory. Any failure removes the temporary file (AtomicOutputFile).
+        AtomicOutputFile out;
+        if (!out.Open(options_.outputPath, error)) return false;
+        SetupWriter setup(out, marker_, options_.maxSetupSize);
+        if (!setup.AppendStub(stub)) return WriteFailed(setup, error);
+        // The check block's place: its figures are known once everything behind it is written.
+        const std::uint64_t checkAt = setup.Position();
+        if (options_.writeCheckBlock && !setup.AppendStub(std::string(payload::kCheckBlockSize, '\0')))
+            return WriteFailed(setup, error);
+        // The module before the archives: a download cut inside them still has it whole, to say so.
+        std::vector<bool> written(records.size(), false);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (records[i].name != payload::kUnpackerName) continue;
+            if (!setup.BeginRecord(HeaderBytes(records[i])) || !setup.Append(records[i].content.data(), records[i].content.size()))
+                return WriteFailed(setup, error);
+            written[i] = true;
+        }
+        std::uint64_t archiveSize = 0;
+        if (hasProduct && !WriteProductArchive(setup, records.front(), product, archiveSize, error)) return false;
 
         if (options_.writeInstallSize) {
-            // What the staging folder holds once everything is unpacked: every record and every
-            // product file (the install action copies that whole tree). The description's own size
-            // depends on the digits of the figure, so settle it in a few rounds.
-            std::uint64_t others = product.unpackedBytes;
-            for (const Record& r : records) others += r.content.size();
-            std::uint64_t size = others + description.content.size();
+            // What an install writes into its folder: the staging folder's tree, which is every
+            // product file and every record but the archive (the unpacking module deletes that
+            // once it is unpacked), and the setup program's own copy, this whole output. The
+            // description counts twice, and its size depends on the digits of the figure, so
+            // settle it in a few rounds.
+            std::uint64_t others = product.unpackedBytes + stub.size() + (options_.writeCheckBlock ? payload::kCheckBlockSize : 0);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const Record& r = records[i];
+                const bool isArchive = hasProduct && i == 0;
+                others += marker_.size() + HeaderBytes(r).size() + (isArchive ? archiveSize : r.content.size());
+                if (!isArchive) others += r.content.size();
+            }
+            others += marker_.size() + HeaderBytes(description).size();
+            std::uint64_t size = others + 2 * description.content.size();
             std::string text;
             for (int round = 0; round < 4; ++round) {
                 text = SetInstallSize(description.content, size);
-                const std::uint64_t next = others + text.size();
+                const std::uint64_t next = others + 2 * text.size();
                 if (next == size) break;
                 size = next;
             }
             description.content = text;
         }
-        // Again for what was made since: the archive and the description with its size.
-        if ((hasProduct && !CheckNoMarker(records.front(), error)) || !CheckNoMarker(description, error)) return false;
+        // Again for the description with its size.
+        if (!CheckNoMarker(description, error)) return false;
         records.push_back(std::move(description));
 
-        AtomicOutputFile out;
-        if (!out.Open(options_.outputPath, error)) return false;
-        bool ok = out.Write(stub.data(), stub.size());
-        for (const Record& r : records) {
-            const std::string header = HeaderBytes(r);
-            ok = ok && out.Write(marker_.data(), marker_.size()) && out.Write(header.data(), header.size()) &&
-                 out.Write(r.content.data(), r.content.size());
+        written.push_back(false);
+        for (std::size_t i = hasProduct ? 1 : 0; i < records.size(); ++i) {
+            const Record& r = records[i];
+            if (written[i]) continue;
+            if (!setup.BeginRecord(HeaderBytes(r)) || !setup.Append(r.content.data(), r.content.size()))
+                return WriteFailed(setup, error);
         }
-        (void)ok;  // Commit reports any failed write
+        if (options_.writeCheckBlock && !WriteCheckBlock(out, checkAt, error)) return false;
         return out.Commit(error);
     }
 
@@ -146,9 +293,76 @@ private:
         return false;
     }
 
+    // Fills the check block at `at` with the size and CRC32 of everything behind it, read back
+    // from the file as written.
+    bool WriteCheckBlock(AtomicOutputFile& out, std::uint64_t at, std::string& error) const {
+        payload::PackageCheck check;
+        const std::uint64_t start = at + payload::kCheckBlockSize;
+        check.size = out.BytesWritten() - start;
+        std::vector<unsigned char> buffer(1u << 20);
+        for (std::uint64_t done = 0; done < check.size;) {
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), check.size - done));
+            if (!out.ReadAt(start + done, buffer.data(), piece)) {
+                error = "cannot read back the output file \"" + options_.outputPath + "\"";
+                return false;
+            }
+            check.crc = archive::Crc32(check.crc, buffer.data(), piece);
+            done += piece;
+        }
+        const std::string block = payload::EncodeCheckBlock(check);
+        if (!out.WriteAt(at, block.data(), block.size())) {
+            error = "cannot write the output file \"" + options_.outputPath + "\" (disk full?)";
+            return false;
+        }
+        return true;
+    }
+
+    bool WriteFailed(const SetupWriter& setup, std::string& error) const {
+        error = setup.TooLarge() ? TooLargeText(options_.maxSetupSize) : "cannot write the output file \"" + options_.outputPath + "\" (disk full?)";
+        return false;
+    }
+
+    // The product archive record: compressed into the setup file as it is made, then checked.
+    bool WriteProductArchive(SetupWriter& setup, const Record& record, const ProductScan& product,
+                             std::uint64_t& archiveSize, std::string& error) const {
+        const std::string header = HeaderBytes(record);
+        if (!setup.BeginRecord(header)) return WriteFailed(setup, error);
+        ArchiveRecordOutput output(setup);
+        bool ok;
+        if (options_.alterArchive) {
+            std::string bytes;
+            ok = CompressProduct(options_, product, bytes, error);
+            if (ok) {
+                options_.alterArchive(bytes);
+                ok = output.Append(bytes.data(), bytes.size());
+                if (!ok) error = "cannot write the archive";
+            }
+        } else {
+            ok = CompressProduct(options_, product, output, error);
+        }
+        if (setup.TooLarge()) error = TooLargeText(options_.maxSetupSize);
+        if (!ok || setup.TooLarge()) return false;
+        archiveSize = setup.Position() - output.Start();
+
+        // The header was written last, over the bytes kept for it: the marker could only now
+        // have come about around it.
+        std::string seam(header);
+        const std::uint64_t look = std::min<std::uint64_t>(archiveSize, archive::kHeaderSize + marker_.size());
+        seam.resize(header.size() + static_cast<std::size_t>(look));
+        if (!setup.File().ReadAt(output.Start(), &seam[header.size()], static_cast<std::size_t>(look)))
+            return WriteFailed(setup, error);
+        if (setup.MarkerFound() || seam.find(marker_) != std::string::npos) {
+            error = "the archive of \"" + options_.productFolder +
+                    "\" holds the record marker text (a file stored as it is contains it); the setup program would split it there";
+            return false;
+        }
+        ArchiveRecordSource source(setup.File(), output.Start(), archiveSize);
+        return !options_.verify || VerifyProduct(product, source, error);
+    }
+
     // Unpacks the archive just built and compares what came out with what was scanned, so that a
     // fault in the packer's own compression never reaches a user as a setup that cannot install.
-    bool VerifyProduct(const ProductScan& product, const std::string& archiveBytes, std::string& error) const {
+    bool VerifyProduct(const ProductScan& product, archive::ArchiveSource& archiveBytes, std::string& error) const {
         const auto start = std::chrono::steady_clock::now();
         CheckProgressFn progress;
         if (options_.progress)
@@ -195,8 +409,10 @@ private:
             error = std::string("the ") + what + " \"" + path + "\" is a folder, not a file";
             return false;
         }
-        if (!ReadWholeFile(path, content)) {
-            error = std::string("cannot read the ") + what + " \"" + path + "\"";
+        // Followed when a link: the publisher named this file. Still only a regular file is read.
+        std::string why;
+        if (!ReadWholeFile(path, true, content, why)) {
+            error = why;
             return false;
         }
         return true;
@@ -281,9 +497,9 @@ bool Pack(const PackOptions& options, std::string& error) {
         Packer packer(options);
         return packer.Run(error);
     } catch (const std::bad_alloc&) {
-        // The whole archive is built in memory before it is written; a 32-bit packer runs out
-        // first.
-        error = "out of memory (a product this large needs the 64-bit packer)";
+        // The LZMA encoders take about 11 times their dictionary each: a 32-bit packer can run
+        // short with large dictionaries and several threads.
+        error = "out of memory (try --threads 1 or a smaller --dictionary)";
     } catch (const std::exception& e) {
         error = std::string("unexpected failure: ") + e.what();
     }

@@ -9,8 +9,11 @@
 //
 // Output is all or nothing: it is written under a temporary name and renamed into place only when
 // every check passed and every byte was written, so a refusal or a failure leaves no output file
-// (and an older file of the same name untouched). One of those checks unpacks the archive record
-// just built, in memory, with the unpacking module's own reader (packer/archive_check.h).
+// (and an older file of the same name untouched). The product archive is compressed straight into
+// that file, block by block, and one of those checks unpacks it from there with the unpacking
+// module's own reader (packer/archive_check.h): memory stays bounded whatever the product's size
+// (format/archive_writer.h says by what). A setup larger than kMaxSetupSize is refused, also
+// halfway, as soon as the output reaches it.
 //
 // Identical input gives byte-identical output. The record and entry times are not taken from
 // creation or last-access times (they differ between machines and change when the packer reads
@@ -31,6 +34,9 @@ namespace packer {
 inline constexpr char kRestartProgramRecord[] = "ZAVOInstallRestart.exe";
 
 enum class Compression { Lzma, Deflate, Store };
+
+// The largest setup the packer writes: the setup program reads its own file with 32-bit offsets.
+inline constexpr std::uint64_t kMaxSetupSize = 0xFFFFFFFFu;
 
 // Called during long work: what is being done, and how far (done of total, in bytes).
 using ProgressFn = std::function<void(const std::string& stage, std::uint64_t done, std::uint64_t total)>;
@@ -54,9 +60,14 @@ struct PackOptions {
     bool writeInstallSize = true; // set [install_size] Size in the description record
     std::optional<std::uint64_t> fixedTime;  // FILETIME for every record and entry
     bool verify = true;           // unpack the archive in memory and refuse to write one that fails
+    bool checkPackFile = true;    // refuse a pack file whose items name programs the product lacks
+    bool writeCheckBlock = true;  // the size and CRC32 of the package in front of its records
     ProgressFn progress;          // optional
     NoteFn note;                  // optional
-    // Tests only: changes the archive after compression, before it is verified and written.
+    // The largest setup to write; tests lower it.
+    std::uint64_t maxSetupSize = kMaxSetupSize;
+    // Tests only: the archive is then built in memory and changed by this before it is written
+    // and verified.
     std::function<void(std::string& archive)> alterArchive;
 };
 
@@ -82,5 +93,17 @@ inline constexpr std::size_t kMaxStagedPathBytes = 259 - kStagingFolderBudget;
 // platform's profile functions understand and hold a [Strings] section. False with a reason.
 [[nodiscard]] bool CheckDescription(const std::string& text, std::string& reason);
 std::string SetInstallSize(const std::string& text, std::uint64_t installSize);
+
+// The first value of `key` in the first `section` of an INI text as the platform's profile
+// functions would see it (names without regard to case, blanks around the value and one pair of
+// quotes dropped). False when there is no such key.
+bool ReadIniValue(const std::string& text, const std::string& section, const std::string& key, std::string& value);
+
+// A package that offers several products carries a pack file (payload::kPackFileName) at the top
+// of its product folder or as a plain record. Checks that every item it lists names a program
+// inside the product folder, so that no row of the chooser starts nothing. True when there is
+// no pack file.
+[[nodiscard]] bool CheckPackFile(const std::string& productFolder, const std::vector<std::string>& plainRecords,
+                                 std::string& error);
 
 }  // namespace packer

@@ -2,6 +2,7 @@
 
 #include "format/archive_names.h"
 #include "format/archive_writer.h"
+#include "packer/content_kind.h"
 #include "packer/file_system.h"
 
 #include <algorithm>
@@ -17,26 +18,6 @@ struct Found {
     std::string sortKey;
 };
 
-// A 32-bit x86 PE image (program or library): worth the branch-call filter.
-bool IsX86Image(const std::string& head) {
-    if (head.size() < 0x40 || head[0] != 'M' || head[1] != 'Z') return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(head.data());
-    const std::uint32_t peOffset = p[0x3C] | (p[0x3D] << 8) | (p[0x3E] << 16) | (static_cast<std::uint32_t>(p[0x3F]) << 24);
-    if (peOffset > head.size() - 6) return false;
-    return head.compare(peOffset, 4, std::string("PE\0\0", 4)) == 0 && p[peOffset + 4] == 0x4C && p[peOffset + 5] == 0x01;
-}
-
-bool ReadHead(const std::string& path, std::string& head) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    head.assign(4096, '\0');
-    const std::size_t n = std::fread(&head[0], 1, head.size(), f);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    head.resize(n);
-    return ok;
-}
-
 std::string Extension(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : archive::FoldCase(name.substr(dot + 1));
@@ -48,10 +29,7 @@ public:
 
     bool Walk(const std::string& folder, const std::string& relative, std::string& error) {
         std::vector<std::string> names;
-        if (!ListFolder(folder, names)) {
-            error = "cannot list the folder \"" + folder + "\"";
-            return false;
-        }
+        if (!ListFolder(folder, names, &error)) return false;
         for (const std::string& name : names) {
             const std::string source = JoinPath(folder, name);
             std::string cp936;
@@ -70,11 +48,10 @@ public:
                 error = "\"" + source + "\" and \"" + it->second + "\" differ only in letter case; Windows would keep one";
                 return false;
             }
+            // Plain files and folders only: links, FIFOs and devices are refused by name here,
+            // before anything is opened.
             FileInfo info;
-            if (!GetFileInfo(source, info)) {
-                error = "cannot read \"" + source + "\" (a broken link?)";
-                return false;
-            }
+            if (!GetProductEntryInfo(options_.productFolder, source, info, error)) return false;
             Found f;
             f.file.sourcePath = source;
             archive::Entry& e = f.file.item.entry;
@@ -90,15 +67,18 @@ public:
             }
             e.size = info.size;
             std::string head;
-            if (!ReadHead(source, head)) {
-                error = "cannot read \"" + source + "\"";
-                return false;
-            }
-            f.file.item.executable = IsX86Image(head);
-            // Similar files side by side compress better: order by kind, then name.
+            if (!ReadFileHead(source, kClassifyHeadBytes, head, error)) return false;
+            const ContentClass kind = Classify(head, e.size);
+            f.file.item.kind = kind.kind;
+            f.file.item.group = kind.group;
+            e.codeOffset = kind.codeOffset;
+            e.codeSize = kind.codeSize;
+            // Similar files side by side compress better: by kind and group (the writer keeps
+            // those apart anyway), then extension, then name.
             const std::string base = cp936.substr(0, cp936.rfind('.'));
-            f.sortKey = std::string(f.file.item.executable ? "0" : "1") + Extension(cp936) + '\0' + archive::FoldCase(base) +
-                        '\0' + path;
+            f.sortKey = std::string(1, static_cast<char>('0' + static_cast<int>(kind.kind))) +
+                        static_cast<char>('0' + kind.group) + Extension(cp936) + '\0' + archive::FoldCase(base) + '\0' +
+                        path;
             found_.push_back(f);
         }
         return true;
@@ -138,30 +118,56 @@ bool ScanProduct(const PackOptions& options, ProductScan& scan, std::string& err
     return true;
 }
 
-bool CompressProduct(const PackOptions& options, const ProductScan& scan, std::string& archiveBytes, std::string& error) {
-    std::vector<archive::WriterEntry> entries;
-    for (const ProductScan::File& f : scan.files) entries.push_back(f.item);
+namespace {
 
+class ProductFile : public archive::EntryReader {
+public:
+    bool Read(unsigned char* buffer, std::size_t size, std::size_t& got, std::string& error) override {
+        return file.Read(buffer, size, got, error);
+    }
+    InputFile file;
+};
+
+}  // namespace
+
+archive::WriterOptions WriterOptionsFor(const PackOptions& options, std::uint64_t unpackedBytes) {
     archive::WriterOptions writer;
     switch (options.compression) {
         case Compression::Lzma: writer.method = archive::Method::kLzma; break;
         case Compression::Deflate: writer.method = archive::Method::kDeflate; break;
         case Compression::Store: writer.method = archive::Method::kStored; break;
     }
-    if (options.dictionarySize) writer.lzma.dictionarySize = options.dictionarySize;
-    writer.x86Filter = options.x86Filter;
+    if (options.dictionarySize) writer.dictionarySize = options.dictionarySize;
+    writer.x86 = options.x86Filter ? archive::X86Mode::kSplit : archive::X86Mode::kNone;
     writer.blockSize = options.blockSize;
     writer.threads = options.threads;
     if (options.progress) {
         writer.progress = [&options](std::uint64_t done, std::uint64_t total) { options.progress("compressing", done, total); };
-        options.progress("compressing", 0, scan.unpackedBytes);
+        options.progress("compressing", 0, unpackedBytes);
     }
+    return writer;
+}
+
+bool CompressProduct(const PackOptions& options, const ProductScan& scan, archive::ArchiveOutput& output,
+                     std::string& error) {
+    std::vector<archive::WriterEntry> entries;
+    for (const ProductScan::File& f : scan.files) entries.push_back(f.item);
+    const archive::WriterOptions writer = WriterOptionsFor(options, scan.unpackedBytes);
+    // Product files were checked by the walk: links are not followed.
+    const archive::OpenEntryFn open = [&scan](std::size_t index, std::string& why) -> std::unique_ptr<archive::EntryReader> {
+        std::unique_ptr<ProductFile> f(new ProductFile);
+        if (!f->file.Open(scan.files[index].sourcePath, false, why)) return nullptr;
+        return f;
+    };
+    return archive::WriteArchive(entries, open, writer, output, error);
+}
+
+bool CompressProduct(const PackOptions& options, const ProductScan& scan, std::string& archiveBytes, std::string& error) {
+    std::vector<archive::WriterEntry> entries;
+    for (const ProductScan::File& f : scan.files) entries.push_back(f.item);
+    const archive::WriterOptions writer = WriterOptionsFor(options, scan.unpackedBytes);
     const archive::ContentFn content = [&scan](std::size_t index, std::string& data, std::string& why) {
-        if (!ReadWholeFile(scan.files[index].sourcePath, data)) {
-            why = "cannot read \"" + scan.files[index].sourcePath + "\"";
-            return false;
-        }
-        return true;
+        return ReadWholeFile(scan.files[index].sourcePath, false, data, why);
     };
     return archive::WriteArchive(entries, content, writer, archiveBytes, error);
 }

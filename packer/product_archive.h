@@ -1,5 +1,6 @@
-// The product folder as one archive record: the folder tree is walked in a fixed order and
-// compressed into the archive format of format/archive_format.h.
+// The product folder as one archive record: the folder tree is walked in a fixed order, every file
+// classified by its first bytes (packer/content_kind.h), and compressed into the archive format of
+// format/archive_format.h.
 #pragma once
 
 #include "format/archive_writer.h"
@@ -28,8 +29,15 @@ struct ProductScan {
 // used (not a Windows name, too long, or meeting another in letter case).
 [[nodiscard]] bool ScanProduct(const PackOptions& options, ProductScan& scan, std::string& error);
 
-// Compresses what ScanProduct found into archive. False with an error when a file cannot be read
-// (or changed size since the scan) or compression fails.
+// The archive writer's settings for these pack options (progress reported as "compressing").
+archive::WriterOptions WriterOptionsFor(const PackOptions& options, std::uint64_t unpackedBytes);
+
+// Compresses what ScanProduct found into output, reading every file as its block is compressed.
+// False with an error when a file cannot be read (or changed since the scan), the output refuses
+// bytes, or compression fails.
+[[nodiscard]] bool CompressProduct(const PackOptions& options, const ProductScan& scan, archive::ArchiveOutput& output,
+                                   std::string& error);
+// The same into memory (tests).
 [[nodiscard]] bool CompressProduct(const PackOptions& options, const ProductScan& scan, std::string& archive,
                                    std::string& error);
 

@@ -10,6 +10,18 @@ namespace {
 
 const char kDefaultText[] = "Setup Application";
 
+// A file of the package is named relative to the staging folder: bare names, maybe through
+// subfolders ("\" or "/"). Anything else ("..\..\x", "C:\x", "\\server\x", a device name)
+// would have setup show, copy or start a file from outside the package; it reads as not given.
+std::string PackageFileName(const std::string& name) {
+    std::string path = name;
+    for (char& c : path) c = c == '/' ? '\\' : c;  // 0x2F is never the trail byte of a character
+    for (const std::string& part : mbcs::Split(path, '\\')) {
+        if (!IsBareFileName(part)) return std::string();
+    }
+    return name;
+}
+
 }  // namespace
 
 int PackageSettings::LoadPackage() {
@@ -31,9 +43,9 @@ void PackageSettings::ReadPackageValues() {
     productVersion = ReadProfileValue(file, "Strings", "ProductVersion", kDefaultText);
     installSize = ParseProfileSize(ReadProfileValue(file, "install_size", "Size", ""));
     productId = mbcs::Trim(ReadProfileValue(file, "Strings", "ProductID", ""));
-    agreementPath = stagingFolder + mbcs::Trim(ReadProfileValue(file, "Strings", "AgreementFileName", ""));
-    installFileName = mbcs::Trim(ReadProfileValue(file, "Strings", "InstallFileName", ""));
-    titlePicPath = stagingFolder + mbcs::Trim(ReadProfileValue(file, "Strings", "TitlePic", ""));
+    agreementPath = stagingFolder + PackageFileName(mbcs::Trim(ReadProfileValue(file, "Strings", "AgreementFileName", "")));
+    installFileName = PackageFileName(mbcs::Trim(ReadProfileValue(file, "Strings", "InstallFileName", "")));
+    titlePicPath = stagingFolder + PackageFileName(mbcs::Trim(ReadProfileValue(file, "Strings", "TitlePic", "")));
     needReboot = ParseProfileInt(ReadProfileValue(file, "Strings", "NeedReboot", "0"));
 
     packFilePath = stagingFolder + payload::kPackFileName;

@@ -38,8 +38,15 @@ public:
     // it at exit never removes a folder that was there before.
     int ExtractPayload();
     int ExtractPayloadFrom(const std::string& imagePath);
-    // Writes every record of the memory image begin..end into stagingFolder, reporting one step
-    // per marker to progressSink; archive records are added to `archives` in payload order.
+    // Writes every record of the file `imagePath` into stagingFolder, reading it a few megabytes
+    // at a time (never whole: packages may be gigabytes), after SetSteps(2) on progressSink and
+    // with one step per marker; archive records are added to `archives` in payload order. False,
+    // with no step reported, when the file cannot be opened or is empty; false too when it cannot
+    // be read to its end or a stop was requested (UnpackStopRequested), and then the record being
+    // written is removed again. Reading stops at `packageEnd` (the end of a checked package).
+    bool WritePayloadFromFile(const std::string& imagePath, std::vector<std::string>& archives,
+                              std::uint64_t packageEnd = UINT64_MAX);
+    // The same for a payload already in memory, begin..end (no SetSteps).
     void WritePayloadRecords(const unsigned char* begin, const unsigned char* end,
                              std::vector<std::string>& archives);
     // Writes one record: header at `start`, content up to (not including) `end`.
@@ -47,7 +54,9 @@ public:
     // a path that does not fit 260 bytes, or a file that cannot be created or fully written.
     bool WritePayloadRecord(const unsigned char* start, const unsigned char* end,
                             const std::string& folder, std::vector<std::string>* archives);
-    // Reads the description file (descriptionPath) and the conflicts file into the fields.
+    // Reads the description file (descriptionPath) and the conflicts file into the fields. A file
+    // name of the package (agreement, install program, title picture) that would lead out of
+    // the staging folder reads as not given.
     void ReadPackageValues();
     // Hands every archive to the unpacking module. 1 when the module loaded and all succeeded.
     int UnpackArchives(const std::vector<std::string>& archives);
@@ -80,6 +89,9 @@ public:
 
 extern PackageSettings theSettings;
 
+// How much of the setup file extraction holds in memory at a time (WritePayloadFromFile).
+inline constexpr std::uint32_t kPayloadWindowSize = 4u << 20;
+
 // The restart program's file in the staging folder, and the token that tells it the line is ours.
 inline constexpr char kRestartProgramName[] = "ZAVOInstallRestart.exe";
 inline constexpr char kRemovalToken[] = "_ZAVO_REMOVAL_TOKEN_";
@@ -89,7 +101,8 @@ inline constexpr char kRemovalToken[] = "_ZAVO_REMOVAL_TOKEN_";
 std::string MakeHandOverLine(int needReboot, const std::string& description, const std::string& installFolder,
                              const std::string& picturePath);
 
-// Reads `path` into one zero-initialised GlobalAlloc block. `block` is null when nothing could be
+// Reads `path` into one zero-initialised GlobalAlloc block; only for files known to be small
+// (extraction itself streams: WritePayloadFromFile). `block` is null when nothing could be
 // read (an empty file, a failed or short read); the caller releases it with GlobalFree. False
 // when the file could not be opened or sized (4 GiB or more counts as not sized).
 bool ReadWholeFile(const std::string& path, unsigned char*& block, unsigned char*& end);

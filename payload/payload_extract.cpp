@@ -1,13 +1,26 @@
 // Extraction of the payload appended to the setup program into a fresh staging folder.
 #include <windows.h>
 
+#include <algorithm>
+
+#include "engine/private_folder.h"
 #include "engine/system_tools.h"
+#include "framework/app.h"
 #include "format/payload_scan.h"
 #include "framework/handles.h"
 #include "framework/mbcs.h"
+#include "payload/package_integrity.h"
 #include "payload/package_settings.h"
+#include "payload/unpack_stop.h"
 
 namespace {
+
+// A 32-bit process cannot hold a package of gigabytes whole; a few megabytes per read keep the
+// disk busy with few calls.
+constexpr DWORD kWindowSize = kPayloadWindowSize;
+// The most one WriteFile is asked to write (its count is 32 bits; a record's content in memory
+// may be larger).
+constexpr std::size_t kMaxWrite = 64u << 20;
 
 // Record names are in the system code page; the scanner's name rules must walk them the way
 // the platform's own path code will.
@@ -20,21 +33,6 @@ FILETIME ToFileTime(std::uint64_t value) {
     return time;
 }
 
-// Owns the block ReadWholeFile hands out (a GMEM_FIXED block: its address is its handle).
-class ImageBlock {
-public:
-    ImageBlock() = default;
-    ~ImageBlock() { Free(); }
-    ImageBlock(const ImageBlock&) = delete;
-    ImageBlock& operator=(const ImageBlock&) = delete;
-    void Free() {
-        if (begin) GlobalFree(static_cast<HGLOBAL>(begin));
-        begin = end = nullptr;
-    }
-    unsigned char* begin = nullptr;
-    unsigned char* end = nullptr;
-};
-
 // Progress reports go only to a dialog that is there.
 void SetSteps(IExtractProgress* sink, int count) {
     if (sink) sink->SetSteps(count);
@@ -42,6 +40,97 @@ void SetSteps(IExtractProgress* sink, int count) {
 void Advance(IExtractProgress* sink) {
     if (sink) sink->Advance(1);
 }
+
+// Writes the records the scan finds into the staging folder, one file per record, its content
+// appended piece by piece as the scan hands it on. A record whose file cannot be made or written
+// to the end is removed again and counted as not written, so no later step takes a cut file for
+// the whole one.
+class StagingWriter : public payload::RecordHandler {
+public:
+    StagingWriter(PackageSettings& settings, const std::string& folder, std::vector<std::string>* archives,
+                  IExtractProgress* progress)
+        : settings_(settings), folder_(folder), archives_(archives), progress_(progress) {}
+    ~StagingWriter() override { Abandon(); }
+    StagingWriter(const StagingWriter&) = delete;
+    StagingWriter& operator=(const StagingWriter&) = delete;
+
+    void BeginRecord(const payload::FileTimes& times, const std::string& name) override {
+        Abandon();
+        written_ = false;
+        // Without a folder the name alone would be taken relative to the current directory.
+        if (!mbcs::EndsWithBackslash(folder_)) return;
+        path_ = folder_ + name;
+        if (!FitsPathBuffer(path_)) return;
+        file_.Reset(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        times_ = times;
+    }
+
+    void RecordContent(const unsigned char* data, std::size_t size) override {
+        while (file_ && size > 0) {
+            const DWORD chunk = static_cast<DWORD>(size < kMaxWrite ? size : kMaxWrite);
+            DWORD done = 0;
+            // A failed or short write (a full disk) ends the record.
+            if (!WriteFile(file_.Get(), data, chunk, &done, nullptr) || done != chunk) {
+                Abandon();
+                return;
+            }
+            data += chunk;
+            size -= chunk;
+        }
+    }
+
+    void EndRecord() override {
+        if (!file_) return;
+        const FILETIME creation = ToFileTime(times_.creation);
+        const FILETIME lastAccess = ToFileTime(times_.lastAccess);
+        const FILETIME lastWrite = ToFileTime(times_.lastWrite);
+        SetFileTime(file_.Get(), &creation, &lastAccess, &lastWrite);
+        file_.Reset();
+        written_ = true;
+        if (archives_ && mbcs::EndsWithNoCase(path_, payload::kArchiveSuffix)) archives_->push_back(path_);
+        settings_.descriptionPath = path_;
+    }
+
+    // Between records no file of the staging folder is open: Cancel may end the worker inside
+    // this progress call.
+    void MarkerPassed() override { Advance(progress_); }
+
+    // Removes the record being written, if any (a read failure or a stop cut it short).
+    void Abandon() {
+        if (!file_) return;
+        file_.Reset();
+        DeleteFileA(path_.c_str());
+    }
+
+    // Whether the last record begun was written whole.
+    bool Written() const { return written_; }
+
+private:
+    PackageSettings& settings_;
+    const std::string& folder_;
+    std::vector<std::string>* archives_;
+    IExtractProgress* progress_;
+    UniqueKernelHandle file_;
+    std::string path_;
+    payload::FileTimes times_;
+    bool written_ = false;
+};
+
+// The read window: committed pages of its own, handed back whole when it goes, so that the
+// unpacking that follows does not find them still counted against the process.
+class Window {
+public:
+    Window() : data_(static_cast<unsigned char*>(VirtualAlloc(nullptr, kWindowSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))) {}
+    ~Window() {
+        if (data_) VirtualFree(data_, 0, MEM_RELEASE);
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    unsigned char* Data() const { return data_; }
+
+private:
+    unsigned char* data_;
+};
 
 }  // namespace
 
@@ -71,50 +160,55 @@ bool ReadWholeFile(const std::string& path, unsigned char*& block, unsigned char
 bool PackageSettings::WritePayloadRecord(const unsigned char* start, const unsigned char* end,
                                          const std::string& folder, std::vector<std::string>* archives) {
     if (start == nullptr || end == start) return false;
-    // Without a folder the name alone would be taken relative to the current directory.
-    if (!mbcs::EndsWithBackslash(folder)) return false;
     payload::RecordView record;
     if (payload::ParseRecord(start, end, record, IsSystemLeadByte) != payload::RecordStatus::kOk) return false;
-    const std::string path = folder + record.name;
-    if (!FitsPathBuffer(path)) return false;
-
-    UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    // One write straight from the memory image. A failed or short write (a full disk) would leave
-    // a cut file that later steps take for the whole one: remove it and count the record as not
-    // written.
-    const auto size = static_cast<DWORD>(record.contentEnd - record.content);
-    DWORD written = 0;
-    if (!WriteFile(file.Get(), record.content, size, &written, nullptr) || written != size) {
-        file.Reset();
-        DeleteFileA(path.c_str());
-        return false;
-    }
-    const FILETIME creation = ToFileTime(record.times.creation);
-    const FILETIME lastAccess = ToFileTime(record.times.lastAccess);
-    const FILETIME lastWrite = ToFileTime(record.times.lastWrite);
-    SetFileTime(file.Get(), &creation, &lastAccess, &lastWrite);
-    file.Reset();
-
-    if (archives && mbcs::EndsWithNoCase(path, payload::kArchiveSuffix)) archives->push_back(path);
-    descriptionPath = path;
-    return true;
+    StagingWriter writer(*this, folder, archives, nullptr);
+    writer.BeginRecord(record.times, record.name);
+    writer.RecordContent(record.content, static_cast<std::size_t>(record.contentEnd - record.content));
+    writer.EndRecord();
+    return writer.Written();
 }
 
 void PackageSettings::WritePayloadRecords(const unsigned char* begin, const unsigned char* end,
                                           std::vector<std::string>& archives) {
-    // Progress is reported only between records, with no file open: Cancel may end the worker
-    // inside a progress call, and must find nothing held but the memory image.
-    payload::MarkerScanner scanner(begin, end);
-    const unsigned char* record = nullptr;  // header of the record being read; none before the first marker
-    while (const unsigned char* marker = scanner.Next()) {
-        WritePayloadRecord(record, marker, stagingFolder, &archives);
-        // One step per marker, also for the first one, which closes no record.
-        Advance(progressSink);
-        record = marker + payload::kMarkerSize;
+    StagingWriter writer(*this, stagingFolder, &archives, progressSink);
+    payload::RecordStream stream(writer, IsSystemLeadByte);
+    stream.Feed(begin, static_cast<std::size_t>(end - begin));
+    stream.Finish();
+}
+
+bool PackageSettings::WritePayloadFromFile(const std::string& imagePath, std::vector<std::string>& archives,
+                                           std::uint64_t packageEnd) {
+    if (imagePath.empty()) return false;
+    UniqueKernelHandle file(CreateFileA(imagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return false;
+    Window window;
+    if (!window.Data()) return false;
+    SetSteps(progressSink, 2);
+
+    StagingWriter writer(*this, stagingFolder, &archives, progressSink);
+    payload::RecordStream stream(writer, IsSystemLeadByte);
+    // Bytes behind a checked package (a signature's certificate table) are no part of its last record.
+    const auto expected = std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), packageEnd);
+    for (;;) {
+        // A Cancel while a large record is written ends the work here rather than at the end of
+        // the record; the cut record goes with the writer.
+        if (UnpackStopRequested()) return false;
+        const DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(kWindowSize, expected - stream.Position()));
+        DWORD read = 0;
+        if (want == 0) break;
+        if (!ReadFile(file.Get(), window.Data(), want, &read, nullptr)) return false;
+        if (read == 0) break;
+        stream.Feed(window.Data(), read);
     }
-    WritePayloadRecord(record, end, stagingFolder, &archives);
+    // Nobody can write the file while it is open for reading without write sharing; a different
+    // length all the same means the bytes read are not the file that was measured.
+    if (stream.Position() != expected) return false;
+    stream.Finish();
+    return true;
 }
 
 int PackageSettings::ExtractPayload() {
@@ -126,6 +220,12 @@ int PackageSettings::ExtractPayload() {
 }
 
 int PackageSettings::ExtractPayloadFrom(const std::string& imagePath) {
+    // A damaged or incomplete download is told before anything is written.
+    std::uint64_t packageEnd = 0;
+    if (CheckPackageIntegrity(imagePath, packageEnd) == PackageIntegrity::Damaged) {
+        AfxMessageBox(kDamagedSetupText, MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
     CSystemTools tools;
     char temp[MAX_PATH] = {};
     const DWORD tempLength = GetTempPathA(sizeof temp, temp);
@@ -134,22 +234,19 @@ int PackageSettings::ExtractPayloadFrom(const std::string& imagePath) {
     if (unique.empty()) return 0;
     const std::string folder = mbcs::WithTrailingBackslash(std::string(temp, tempLength)) + unique + "_zavo\\";
     // The folder must be this run's own: one that already stood there is neither used nor,
-    // through stagingFolder, removed at exit.
-    if (!FitsPathBuffer(folder) || !CreateDirectoryA(folder.c_str(), nullptr)) return 0;
+    // through stagingFolder, removed at exit. It is private to administrators and held until
+    // exit (engine/private_folder.h): the user's own programs can neither swap the unpacking
+    // module nor move the folder away while this elevated run uses it.
+    if (!FitsPathBuffer(folder) || !CreateAndHoldPrivateFolder(folder)) return 0;
     stagingFolder = folder;
     if (!tools.FileExists(stagingFolder)) return 0;
 
-    ImageBlock image;
-    if (imagePath.empty() || !ReadWholeFile(imagePath, image.begin, image.end) || image.begin == nullptr) {
-        return 0;
-    }
-    SetSteps(progressSink, 2);
     std::vector<std::string> archives;
-    WritePayloadRecords(image.begin, image.end, archives);
+    if (!WritePayloadFromFile(imagePath, archives, packageEnd)) return 0;
 
     const int result = UnpackArchives(archives);
     Advance(progressSink);
-    image.Free();
+    // The image was released when the records were written; the step stays for the display.
     Advance(progressSink);
     // Lets the user see the progress bar full before the dialog closes.
     Sleep(500);

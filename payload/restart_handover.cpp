@@ -1,6 +1,7 @@
 // Handing the end of an uninstall over to the restart program, which outlives the uninstaller.
 #include <windows.h>
 
+#include "engine/private_folder.h"
 #include "engine/system_tools.h"
 #include "framework/mbcs.h"
 #include "payload/package_settings.h"
@@ -23,7 +24,9 @@ void PackageSettings::LaunchRestartProgram(const std::string& installFolder) {
     if (length > 0 && length < sizeof temp && !unique.empty()) {
         const std::string folder = mbcs::WithTrailingBackslash(std::string(temp, length)) + unique + "_zavo\\";
         if (FitsPathBuffer(folder + "pic_title.bmp")) {
-            CreateDirectoryA(folder.c_str(), nullptr);
+            // Private like the staging folder: the restart program, elevated, reads it and then
+            // deletes it.
+            (void)CreatePrivateFolder(folder);
             picture = folder + "pic_title.bmp";
             CopyFileA(titlePicPath.c_str(), picture.c_str(), FALSE);
         }

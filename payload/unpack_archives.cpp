@@ -1,8 +1,6 @@
 // Hands the package's archives to the unpacking module that travels in the package.
 #include <windows.h>
 
-#include <cstdio>
-
 #include "engine/system_tools.h"
 #include "format/payload_layout.h"
 #include "format/unpacker_abi.h"
@@ -13,13 +11,12 @@
 
 namespace {
 
-const char kLoadModuleFailedText[] = "加载解压DLL失败，错误号：%d";
-const char kFindExportFailedText[] = "加载解压函数失败，错误号：%d";
+// Each followed by the error number.
+const char kLoadModuleFailedText[] = "加载解压DLL失败，错误号：";
+const char kFindExportFailedText[] = "加载解压函数失败，错误号：";
 
-void ShowFailure(const char* format, DWORD error) {
-    char text[128];
-    std::snprintf(text, sizeof text, format, static_cast<int>(error));
-    AfxMessageBox(text);
+void ShowFailure(const char* text, DWORD error) {
+    AfxMessageBox(text + std::to_string(static_cast<int>(error)));
 }
 
 // Loads the module from `path` only, and the libraries it needs from its own folder or the system

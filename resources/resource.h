@@ -60,3 +60,7 @@
 // 133 uninstall
 #define IDC_UNINSTALL_TEXT 1006
 #define IDC_UNINSTALL_FOLDER 1014
+
+// Pack chooser
+#define IDD_PACK 142
+#define IDC_PACK_LIST 1016

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/file_tree_walker.h"
 #include "engine/system_tools.h"
 #include "restart/folder_guard.h"
 
@@ -145,7 +146,9 @@ int RunCleanup(HANDLE process, const std::string& program) {
     const std::string folder = FolderOf(program);
     if (IsOwnTempFolder(folder, TempFolder())) {
         (void)tools.DeleteTree(folder);
-    } else if (!folder.empty()) {
+    } else if (!folder.empty() && !IsFolderLink(folder)) {
+        // Only when empty; and never a link: under Wine the removal of a link to an empty folder
+        // removes that folder.
         RemoveDirectoryA(folder.c_str());
     }
     return 0;

@@ -1,8 +1,6 @@
 // Entry point of ZAVOInstallRestart.exe: finishes an uninstall after the uninstaller has ended.
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "app/library_search.h"
 #include "engine/system_tools.h"
 #include "framework/app.h"
@@ -52,7 +50,9 @@ int FinishUninstall(const HandOver& handOver) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    // Before anything can load a library by name (the common controls, the shell).
+    // Before anything can load a library by name (the common controls, the shell), and before
+    // the first call into a delay-loaded one (see app/library_search.h). This program has no
+    // global object whose constructor could come first.
     RestrictLibrarySearch();
     AfxSetResourceHandle(instance);
     const std::string argument = ArgumentOf(GetCommandLineA());
@@ -65,9 +65,3 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!ParseHandOver(argument, handOver)) return 1;  // not from our uninstaller: nothing to do
     return FinishUninstall(handOver);
 }
-
-// As in setup.exe: keep the runtime's verbose terminate handler (and the demangler it pulls in)
-// out of the image; no exception is meant to reach it.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx

@@ -61,7 +61,7 @@ bool MakeProductShortcut(InstallRecord& record, const std::string& folder, const
     const std::string linkFolder = mbcs::WithTrailingBackslash(folder);
     // Only a folder this call made is the product's to remove; the desktop never is, even
     // when it had to be made.
-    const bool created = FitsPathBuffer(linkFolder) && CreateDirectoryA(linkFolder.c_str(), nullptr);
+    const bool created = CreateFolder(linkFolder);
     ShortcutEntry entry;
     entry.directory = created && !isDesktop ? linkFolder : std::string();
     entry.link = linkFolder + name + kLinkExtension;

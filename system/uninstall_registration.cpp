@@ -53,7 +53,7 @@ bool RegisterUninstall(InstallRecord& record, const std::string& installFolder, 
         const std::string programFolder = programs + "\\" + programFolderName;
         // As a rule the folder is already there, made for the product's own links, and it is
         // then removed through their entry; this entry carries it only when made here.
-        const bool created = FitsPathBuffer(programFolder) && CreateDirectoryA(programFolder.c_str(), nullptr);
+        const bool created = CreateFolder(programFolder);
         linkPath = programFolder + "\\" + kUninstallLinkName;
         ShortcutEntry entry;
         entry.directory = created ? programFolder : std::string();

@@ -91,35 +91,37 @@ extern "C" void __stdcall UnzipSetProgress(UnzipProgressProc progress, void* con
 }
 
 extern "C" unsigned char __stdcall UnzipAndDencrypt(const char* archivePath, const char* destinationFolder) {
-    // Nothing may leave through the platform boundary: every failure is a plain zero.
-    try {
-        if (!archivePath || !destinationFolder || StopRequested()) return 0;
-        const std::string root = unpacker::ExistingFolderWithSeparator(destinationFolder);
-        if (root.empty()) return 0;
-        unpacker::Win32Source source;
-        if (!source.Open(archivePath)) return 0;
-        unpacker::Win32Sink sink(root);
-        ProgressRelay relay;
-        archive::ExtractOptions options;
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        // Blocks decode independently; beyond two threads the disk is the limit, not the processor.
-        options.threads = info.dwNumberOfProcessors >= 2 ? 2 : 1;
-        options.runParallel = [&relay](int count, const std::function<void(int)>& body) {
-            unpacker::RunOnThreads(count, body, [&relay] { relay.Pump(false); });
-        };
-        options.stopRequested = &StopRequested;
-        options.progress = [&relay](std::uint64_t done, std::uint64_t total) { relay.Record(done, total); };
-        archive::ExtractError why = archive::ExtractError::kNone;
-        if (archive::Extract(source, sink, options, &why)) {
-            relay.Pump(true);
-            return 1;
-        }
-        // A stop is the user's wish, not a fault; damage is the one failure the user can act on
-        // (download again), so it is the one that is explained here.
-        if (IsDamage(why) && !StopRequested()) MessageBoxA(nullptr, kDamagedText, kDamagedCaption, MB_OK | MB_ICONEXCLAMATION);
-        return 0;
-    } catch (...) {
-        return 0;
+    // Every failure is a plain zero. The module is built without exceptions (running out of memory
+    // ends the process), so nothing can unwind into the caller.
+    if (!archivePath || !destinationFolder || StopRequested()) return 0;
+    const std::string root = unpacker::ExistingFolderWithSeparator(destinationFolder);
+    if (root.empty()) return 0;
+    unpacker::Win32Source source;
+    if (!source.Open(archivePath)) return 0;
+    unpacker::Win32Sink sink(root);
+    ProgressRelay relay;
+    archive::ExtractOptions options;
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    // Blocks decode independently; beyond two threads the disk is the limit, not the processor.
+    options.threads = info.dwNumberOfProcessors >= 2 ? 2 : 1;
+    options.runParallel = [&relay](int count, const std::function<void(int)>& body) {
+        unpacker::RunOnThreads(count, body, [&relay] { relay.Pump(false); });
+    };
+    options.stopRequested = &StopRequested;
+    options.progress = [&relay](std::uint64_t done, std::uint64_t total) { relay.Record(done, total); };
+    archive::ExtractError why = archive::ExtractError::kNone;
+    if (archive::Extract(source, sink, options, &why)) {
+        relay.Pump(true);
+        // Every file of it now stands in the destination, so the archive has served: left in
+        // the staging folder, it would be copied into the install folder beside what it
+        // unpacked. A failed delete costs only that copy, not the unpacking.
+        source.Close();
+        DeleteFileA(archivePath);
+        return 1;
     }
+    // A stop is the user's wish, not a fault; damage is the one failure the user can act on
+    // (download again), so it is the one that is explained here.
+    if (IsDamage(why) && !StopRequested()) MessageBoxA(nullptr, kDamagedText, kDamagedCaption, MB_OK | MB_ICONEXCLAMATION);
+    return 0;
 }

@@ -37,10 +37,65 @@ DWORD WINAPI ThreadMain(LPVOID parameter) {
     return 0;
 }
 
+using FinalPathQuery = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
+
+// GetFinalPathNameByHandleA came with Vista; looked up so that the module still loads on XP.
+FinalPathQuery FinalPathFunction() {
+    return reinterpret_cast<FinalPathQuery>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+}
+
+// Where `handle` is open, as "\\?\C:\..." (a drive's root without its "\"); empty when it cannot
+// be told.
+std::string ArrivalOf(HANDLE handle) {
+    const FinalPathQuery query = FinalPathFunction();
+    if (!query) return std::string();
+    char buffer[2 * MAX_PATH];
+    const DWORD length = query(handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= sizeof buffer) return std::string();
+    std::string path(buffer, length);
+    // Only a root ends in "\"; ":" is never the second byte of a double-byte character.
+    if (path.size() >= 2 && path[path.size() - 2] == ':' && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+// Where opening `path` arrives; `follow` decides whether a link at its end is followed. No access
+// is asked for: the open only asks a question, and no sharing mode can refuse it.
+std::string ArrivalOf(const std::string& path, bool follow) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::string();
+    std::string arrival = ArrivalOf(handle);
+    CloseHandle(handle);
+    return arrival;
+}
+
+// Equal without regard to the case of single-byte letters; the bytes of double-byte characters
+// compare as they are.
+bool SameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<BYTE>(a[i]);
+        const auto y = static_cast<BYTE>(b[i]);
+        if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
+            if (x != y || a[i + 1] != b[i + 1]) return false;
+            ++i;
+            continue;
+        }
+        const auto fold = [](BYTE c) { return (c >= 'A' && c <= 'Z') ? static_cast<BYTE>(c - 'A' + 'a') : c; };
+        if (fold(x) != fold(y)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-Win32Source::~Win32Source() {
+Win32Source::~Win32Source() { Close(); }
+
+void Win32Source::Close() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    file_ = INVALID_HANDLE_VALUE;
 }
 
 bool Win32Source::Open(const char* path) {
@@ -70,6 +125,18 @@ bool Win32Source::ReadAt(std::uint64_t offset, void* buffer, std::size_t size) {
     return true;
 }
 
+Win32Sink::Win32Sink(std::string root) : root_(std::move(root)) {
+    // The destination itself is taken as given, link or not; below it nothing may lead elsewhere.
+    rootArrival_ = ArrivalOf(root_, true);
+}
+
+bool Win32Sink::LandsInPlace(const std::string& full, const std::string& path) const {
+    const DWORD attributes = GetFileAttributesA(full.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    if (rootArrival_.empty() || !FinalPathFunction()) return true;
+    return SameNoCase(ArrivalOf(full, false), rootArrival_ + "\\" + Full(path).substr(root_.size()));
+}
+
 std::size_t Win32Sink::MaxPathBytes() const {
     // Full paths must stay below MAX_PATH (260 bytes with the terminating zero).
     return root_.size() >= MAX_PATH - 1 ? 0 : MAX_PATH - 1 - root_.size();
@@ -83,17 +150,28 @@ std::string Win32Sink::Full(const std::string& path) const {
     return full;
 }
 
+// Folders come parents first, and a name made new lands where its folders lead: so only names
+// that were there already need checking, and each folder checked here vouches for everything
+// written below it later. That nothing is swapped in between is the destination's to ensure (the
+// setup's staging folder is private to administrators).
 bool Win32Sink::MakeFolder(const std::string& path, bool& created) {
     const std::string full = Full(path);
     created = CreateDirectoryA(full.c_str(), nullptr) != 0;
     if (created) return true;
     const DWORD attributes = GetFileAttributesA(full.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    return LandsInPlace(full, path);
 }
 
 archive::ExtractSink::File Win32Sink::OpenNewFile(const std::string& path) {
     const std::string full = Full(path);
-    HANDLE h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return new (std::nothrow) OpenFile{h, full};
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+    // A name that was there already: one that leads elsewhere would have the replacement
+    // written over its target.
+    if (!LandsInPlace(full, path)) return nullptr;
+    h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
         // A read-only file of the same name from an earlier record: the later one replaces it.
         SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);

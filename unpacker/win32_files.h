@@ -20,6 +20,7 @@ public:
     Win32Source& operator=(const Win32Source&) = delete;
 
     bool Open(const char* path);
+    void Close();
     std::uint64_t Size() const override { return size_; }
     bool ReadAt(std::uint64_t offset, void* buffer, std::size_t size) override;
 
@@ -28,10 +29,12 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Writes below a destination folder that ends in "\".
+// Writes below a destination folder that ends in "\". Never through a link: a folder or file of
+// the destination that turns out to be a junction, a symbolic link or anything else that leads
+// elsewhere (Wine: a Unix link) is refused, so the write fails instead of landing outside.
 class Win32Sink : public archive::ExtractSink {
 public:
-    explicit Win32Sink(std::string root) : root_(std::move(root)) {}
+    explicit Win32Sink(std::string root);
 
     std::size_t MaxPathBytes() const override;
     bool MakeFolder(const std::string& path, bool& created) override;
@@ -45,7 +48,13 @@ public:
 
 private:
     std::string Full(const std::string& path) const;
+    // True when the existing `full` (the entry `path` of the archive) is reached under its own
+    // name below the destination: it is no reparse point, and opening it (not following a link
+    // at its end) arrives at the destination's own place followed by `path`. A platform that
+    // cannot tell where an open arrives (before Vista) has only the attribute check.
+    bool LandsInPlace(const std::string& full, const std::string& path) const;
     std::string root_;
+    std::string rootArrival_;  // where the destination itself is reached; empty when unknown
 };
 
 // Runs the bodies on CreateThread threads and waits for them, calling whileWaiting (when given)

@@ -1,7 +1,5 @@
 #include "wizard/page_text.h"
 
-#include <cstdio>
-
 #include "framework/mbcs.h"
 #include "framework/stdiofile.h"
 
@@ -28,14 +26,11 @@ std::string FillTemplateText(const std::string& format, std::initializer_list<st
 }
 
 std::string FormatSize(std::uint64_t bytes) {
-    char text[32];
     if (bytes > 1024) {
         const std::uint64_t kb = (bytes >> 10) + ((bytes & 0x3FF) ? 1 : 0);
-        std::snprintf(text, sizeof text, "%d kb", static_cast<int>(static_cast<std::uint32_t>(kb)));
-    } else {
-        std::snprintf(text, sizeof text, "%d bytes", static_cast<int>(static_cast<std::uint32_t>(bytes)));
+        return std::to_string(static_cast<int>(static_cast<std::uint32_t>(kb))) + " kb";
     }
-    return text;
+    return std::to_string(static_cast<int>(static_cast<std::uint32_t>(bytes))) + " bytes";
 }
 
 std::string ReadAgreementText(const std::string& path) {

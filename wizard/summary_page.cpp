@@ -1,7 +1,5 @@
 #include "wizard/summary_page.h"
 
-#include <cstdio>
-
 #include "engine/system_tools.h"
 #include "payload/package_settings.h"
 #include "payload/profile_values.h"
@@ -103,9 +101,8 @@ bool CSetupPage4::CreateProductShortcuts(const std::string& folder, const std::s
     const std::string desktop = tools.GetDesktopFolder();
     const std::string programFolder = tools.GetProgramsFolder() + "\\" + name;
     for (int i = 0; i < count; ++i) {
-        char key[32];
-        std::snprintf(key, sizeof key, "shortcut_%d", i);
-        const std::string shortcut = ReadProfileValue(theSettings.descriptionPath, "shortcuts", key, "");
+        const std::string key = "shortcut_" + std::to_string(i);
+        const std::string shortcut = ReadProfileValue(theSettings.descriptionPath, "shortcuts", key.c_str(), "");
         MakeProductShortcut(installRecord, desktop, shortcut, folder, true);
         MakeProductShortcut(installRecord, programFolder, shortcut, folder, false);
     }

@@ -3,9 +3,11 @@
 // and Finish on the last page once it is enabled (on the uninstall page that is "卸载"); after an
 // uninstall it answers the restart program's closing dialog. Not a test; scripts/demo runs it.
 //
-//   demo_walk <setup.exe> [milliseconds per page] [--restart-later]
+//   demo_walk <setup.exe> [milliseconds per page] [--restart-later | --chooser]
 //
-// With --restart-later it chooses "稍后启动" on the finish page before pressing Finish.
+// With --restart-later it chooses "稍后启动" on the finish page before pressing Finish. With
+// --chooser the setup is a package of several products: it selects the first row of the
+// chooser, lets it stand, and closes the chooser with "关闭" without starting anything.
 #include <windows.h>
 #include <prsht.h>
 
@@ -28,6 +30,20 @@ int main(int argc, char** argv) {
     if (!setup.Start(argv[1], error)) {
         std::fprintf(stderr, "demo_walk: %s\n", error.c_str());
         return 1;
+    }
+    if (argc > 3 && std::string(argv[3]) == "--chooser") {
+        e2e::Dialog chooser = setup.WaitForDialog([](const e2e::Dialog& d) { return d.Caption() == "velmora 安装包"; }, 60000);
+        if (!chooser) {
+            std::fprintf(stderr, "demo_walk: no chooser appeared\n");
+            return 1;
+        }
+        Sleep(pause);
+        e2e::RemoteListView(chooser.Control(1016)).ClickRow(0);
+        Sleep(pause);
+        chooser.Click(IDCANCEL);
+        DWORD code = 0;
+        std::string report;
+        return setup.WaitForExit(code, report) ? 0 : 1;
     }
     e2e::Dialog wizard = setup.WaitForDialog(e2e::AnyWizard(), 60000);
     if (!wizard) {

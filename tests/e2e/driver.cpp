@@ -3,7 +3,10 @@
 #include <commctrl.h>
 #include <prsht.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "tests/support/files.h"
 
@@ -200,7 +203,12 @@ SetupProcess::~SetupProcess() {
 bool SetupProcess::Start(const std::string& exePath, std::string& error, const std::string& workDir) {
     std::string folder = workDir;
     if (folder.empty()) {
-        const std::size_t slash = exePath.find_last_of('\\');
+        // The last "\\" that is one: a double-byte character may end in byte 0x5C.
+        std::size_t slash = std::string::npos;
+        for (std::size_t i = 0; i < exePath.size(); ++i) {
+            if (IsDBCSLeadByte(static_cast<BYTE>(exePath[i])) && i + 1 < exePath.size()) ++i;
+            else if (exePath[i] == '\\') slash = i;
+        }
         if (slash != std::string::npos) folder = exePath.substr(0, slash + 1);
     }
     std::string commandLine = "\"" + exePath + "\"";
@@ -217,6 +225,19 @@ bool SetupProcess::Start(const std::string& exePath, std::string& error, const s
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     pid_ = info.dwProcessId;
+    return true;
+}
+
+bool SetupProcess::Adopt(DWORD pid, std::string& error) {
+    HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, pid);
+    if (!process) {
+        error = "cannot open process " + std::to_string(pid);
+        return false;
+    }
+    Kill();
+    if (process_) CloseHandle(process_);
+    process_ = process;
+    pid_ = pid;
     return true;
 }
 
@@ -249,6 +270,132 @@ void SetupProcess::Kill() {
     if (!IsRunning()) return;
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, 10000);
+}
+
+DWORD ProcessOf(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+namespace {
+
+struct OthersSearch {
+    DWORD exceptPid;
+    std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectOthersDialog(HWND window, LPARAM data) {
+    auto* search = reinterpret_cast<OthersSearch*>(data);
+    if (IsWindowVisible(window) && ProcessOf(window) != search->exceptPid && ClassNameOf(window) == "#32770")
+        search->windows.push_back(window);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<Dialog> FindDialogsOfOthers(DWORD exceptPid, const DialogMatch& match) {
+    OthersSearch search{exceptPid, {}};
+    EnumWindows(&CollectOthersDialog, reinterpret_cast<LPARAM>(&search));
+    std::vector<Dialog> found;
+    for (HWND window : search.windows)
+        if (match(Dialog(window))) found.emplace_back(window);
+    return found;
+}
+
+// --- RemoteListView -------------------------------------------------------------------------
+
+bool RemoteListView::Exchange(UINT message, WPARAM wParam, void* data, std::size_t size, std::size_t textOffset,
+                              LRESULT* result) const {
+    // `data` goes over as it is, except that when textOffset is not 0 the pointer found there
+    // is set to a 512-byte text buffer behind it, read back into the caller's buffer it named.
+    constexpr std::size_t kText = 512;
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, ProcessOf(list_));
+    if (!process) return false;
+    bool ok = false;
+    char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size + kText, MEM_COMMIT, PAGE_READWRITE));
+    if (remote) {
+        std::vector<char> local(static_cast<char*>(data), static_cast<char*>(data) + size);
+        char* callerText = nullptr;
+        if (textOffset) {
+            std::memcpy(&callerText, local.data() + textOffset, sizeof callerText);
+            char* remoteText = remote + size;
+            std::memcpy(local.data() + textOffset, &remoteText, sizeof remoteText);
+        }
+        DWORD_PTR answer = 0;
+        SIZE_T moved = 0;
+        if (WriteProcessMemory(process, remote, local.data(), size, &moved) &&
+            SendMessageTimeoutA(list_, message, wParam, reinterpret_cast<LPARAM>(remote), SMTO_ABORTIFHUNG, 5000, &answer) &&
+            ReadProcessMemory(process, remote, local.data(), size, &moved)) {
+            ok = true;
+            if (textOffset) {
+                char text[kText] = {};
+                ok = ReadProcessMemory(process, remote + size, text, kText - 1, &moved) != FALSE;
+                std::memcpy(callerText, text, kText);
+                std::memcpy(local.data() + textOffset, &callerText, sizeof callerText);
+            }
+            std::memcpy(data, local.data(), size);
+            if (result) *result = static_cast<LRESULT>(answer);
+        }
+        VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    }
+    CloseHandle(process);
+    return ok;
+}
+
+int RemoteListView::ItemCount() const {
+    DWORD_PTR count = 0;
+    if (!SendMessageTimeoutA(list_, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count)) return -1;
+    return static_cast<int>(count);
+}
+
+std::string RemoteListView::ItemText(int row, int column) const {
+    char text[512] = {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    if (!Exchange(LVM_GETITEMTEXTA, static_cast<WPARAM>(row), &item, sizeof item, offsetof(LVITEMA, pszText), nullptr))
+        return "<unreadable>";
+    return text;
+}
+
+std::string RemoteListView::ColumnHeading(int column) const {
+    char text[512] = {};
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT;
+    col.pszText = text;
+    col.cchTextMax = sizeof text;
+    LRESULT ok = 0;
+    if (!Exchange(LVM_GETCOLUMNA, static_cast<WPARAM>(column), &col, sizeof col, offsetof(LVCOLUMNA, pszText), &ok) || !ok)
+        return "<unreadable>";
+    return text;
+}
+
+bool RemoteListView::ItemRect(int row, RECT& rect) const {
+    rect = RECT{LVIR_LABEL, 0, 0, 0};
+    LRESULT ok = 0;
+    return Exchange(LVM_GETITEMRECT, static_cast<WPARAM>(row), &rect, sizeof rect, 0, &ok) && ok;
+}
+
+bool RemoteListView::ClickRow(int row) const {
+    RECT rect;
+    if (!ItemRect(row, rect)) return false;
+    const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    return PostMessageA(list_, WM_LBUTTONDOWN, MK_LBUTTON, at) && PostMessageA(list_, WM_LBUTTONUP, 0, at);
+}
+
+bool RemoteListView::DoubleClickRow(int row) const {
+    RECT rect;
+    if (!ClickRow(row) || !ItemRect(row, rect)) return false;
+    const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    return PostMessageA(list_, WM_LBUTTONDBLCLK, MK_LBUTTON, at) && PostMessageA(list_, WM_LBUTTONUP, 0, at);
+}
+
+int RemoteListView::SelectionMark() const {
+    DWORD_PTR mark = 0;
+    if (!SendMessageTimeoutA(list_, LVM_GETSELECTIONMARK, 0, 0, SMTO_ABORTIFHUNG, 5000, &mark)) return -2;
+    return static_cast<int>(static_cast<LRESULT>(mark));
 }
 
 // --- disk -----------------------------------------------------------------------------------

@@ -119,6 +119,9 @@ public:
     // CreateProcessA of `exePath` with no arguments, in `workDir` (the executable's own folder
     // when empty). False with `error` filled when the process could not be started.
     bool Start(const std::string& exePath, std::string& error, const std::string& workDir = "");
+    // Takes over a process someone else started (a product setup the chooser started), so that
+    // it can be driven, waited for and, at the end, killed like one of ours.
+    bool Adopt(DWORD pid, std::string& error);
 
     DWORD Id() const { return pid_; }
     HANDLE Handle() const { return process_; }  // owned by this object
@@ -138,6 +141,32 @@ public:
 private:
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
+};
+
+// Visible top-level dialogs of every process but `exceptPid` that match, in z-order.
+std::vector<Dialog> FindDialogsOfOthers(DWORD exceptPid, const DialogMatch& match);
+DWORD ProcessOf(HWND window);
+
+// A list view of another process, read and clicked as a user would. Its item texts and
+// rectangles travel through a buffer made in that process (the list's messages carry pointers,
+// which the system does not carry across processes).
+class RemoteListView {
+public:
+    explicit RemoteListView(HWND list) : list_(list) {}
+    int ItemCount() const;
+    std::string ItemText(int row, int column) const;
+    std::string ColumnHeading(int column) const;
+    // The row's rectangle in the list's client coordinates; false when it cannot be read.
+    bool ItemRect(int row, RECT& rect) const;
+    // A click, or a double-click, in the middle of the row's first column (posted).
+    bool ClickRow(int row) const;
+    bool DoubleClickRow(int row) const;
+    int SelectionMark() const;
+
+private:
+    bool Exchange(UINT message, WPARAM wParam, void* data, std::size_t size, std::size_t textOffset,
+                  LRESULT* result) const;
+    HWND list_;
 };
 
 // Waits until `dialog` is gone (closed or destroyed) or `timeoutMs` has passed.

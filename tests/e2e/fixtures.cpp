@@ -67,6 +67,8 @@ bool BuildSetup(const PackageFixture& fixture, const std::string& folder, std::s
     options.fixedTime = 0x01D0000000000000ull;
 
     options.writeInstallSize = !fixture.keepInstallSize;
+    options.checkPackFile = fixture.checkPackFile;
+    options.writeCheckBlock = fixture.checkBlock;
     options.descriptionPath = inputs + "package.ini";
     if (!WriteFileBytes(options.descriptionPath, fixture.description)) {
         error = "cannot write " + options.descriptionPath;

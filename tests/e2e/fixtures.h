@@ -37,6 +37,11 @@ struct PackageFixture {
     bool withUnpacker = true;
     // Carry the restart program (bin/ZAVOInstallRestart.exe), as every shipped package does.
     bool withRestartProgram = true;
+    // False packs a pack file whose items name programs the package lacks (the packer refuses
+    // such a package otherwise).
+    bool checkPackFile = true;
+    // False leaves out the check block in front of the records, as another tool's package would.
+    bool checkBlock = true;
     // Another module to carry under the name ZURIZU.dll instead of the real one (full path).
     std::string unpackerOverride;
 };

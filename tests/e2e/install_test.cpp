@@ -207,6 +207,12 @@ TEST(Install, EverythingLandsWhereItShouldAndTheRecordListsIt) {
     // The setup program's copy, which the uninstall entry and link start.
     const std::string uninstaller = folder + "\\" + exeName;
     EXPECT_EQ(testsupport::ReadFileBytes(run.ExePath()), testsupport::ReadFileBytes(uninstaller));
+    // Beside the product only what the staging folder held besides it: the module, the restart
+    // program and the description. The archive the product came in was deleted once unpacked, so
+    // its bytes do not land here a second time.
+    EXPECT_EQ((std::vector<std::string>{"ZAVOInstallRestart.exe", "ZURIZU.dll", "app.exe", "docs", "exitwith.exe",
+                                        exeName, "package.ini", "readme.txt"}),
+              testsupport::ListFolder(folder + "\\"));
 
     // Two links per shortcut name, and the uninstall link, each with its target and "velmora".
     const std::string desktop = e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY);
@@ -636,6 +642,110 @@ TEST(Uninstall, ProgramFolderThatExistedBeforeStays) {
     EXPECT_TRUE(testsupport::IsFolder(programs));
     EXPECT_EQ(std::vector<std::string>{}, testsupport::ListFolder(programs + "\\"));
     EXPECT_FALSE(testsupport::PathExists(folder));
+}
+
+// The record of an installed product, damaged or edited by hand (the record folder needs
+// administrative rights, the damage does not): the copy in the install folder still shows its
+// uninstall page, "卸载" goes through, and nothing outside the install folder is deleted, started
+// or unregistered, whatever the record names.
+TEST(Uninstall, DamagedRecordDeletesNothingOutsideTheInstallFolder) {
+    const Product p;
+    const std::string folder = InstallFolderFor(p);
+    InstallationCleanup cleanup(p, folder);
+    testsupport::ScratchFolder logs("e2e_damaged_log");
+    testsupport::ScopedEnvironment log("ZAVO_EXITWITH_LOG", logs.Path() + "install.log");
+    const std::string exeName = "uninstall_damaged.exe";
+    e2e::SetupRun install;
+    ASSERT_TRUE(install.Build(Fixture(p, exeName)));
+    ASSERT_TRUE(InstallThroughTheWizard(install, p));
+    const std::string installed = "\"" + folder + "\\exitwith.exe\" \"install___\"\r\n";
+    ASSERT_EQ(installed, testsupport::ReadFileBytes(logs.Path() + "install.log"));
+
+    // What a record could aim at: a folder of files (never empty, so no removal of an empty folder
+    // is mistaken for deletion), a program, a file beside the install folder and one at the root
+    // of the drive, and a registry key.
+    testsupport::ScratchFolder victims("e2e_victims");
+    const std::string victim = victims.Path() + "victim.txt";
+    const std::string victimProgram = victims.Path() + "victim.exe";
+    ASSERT_TRUE(testsupport::WriteFileBytes(victim, "keep me"));
+    ASSERT_TRUE(CopyFileA((testsupport::ProgramFolder() + "exitwith.exe").c_str(), victimProgram.c_str(), FALSE));
+    const std::string besideName = testsupport::UniqueName("e2e_victim") + ".txt";
+    const std::string beside = folder.substr(0, folder.rfind('\\') + 1) + besideName;
+    const std::string atRoot = folder.substr(0, 3) + testsupport::UniqueName("e2e_victim") + ".txt";
+    const std::string victimKey = "SOFTWARE\\" + testsupport::UniqueName("e2e_victim");
+    struct VictimsOutsideTheScratchFolder {
+        std::string beside, atRoot, key;
+        ~VictimsOutsideTheScratchFolder() {
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+            for (const std::string& path : {beside, atRoot}) DeleteFileA(path.c_str());
+        }
+    } removeLater{beside, atRoot, victimKey};
+    for (const std::string& path : {beside, atRoot}) ASSERT_TRUE(testsupport::WriteFileBytes(path, "keep me"));
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, victimKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                                             &key, nullptr));
+    RegCloseKey(key);
+
+    const std::string binaryLine("\x01\xff\xfe binary \0 bytes\n", 19);
+    struct Case {
+        const char* what;
+        std::string record;
+        bool removesTheProduct;  // the record still names the install folder soundly
+    } cases[] = {
+        {"0 bytes", "", false},
+        {"the drive's root as the install folder",
+         "[setup]\r\ninstallexe = \"" + folder + "\\exitwith.exe\"\r\nsetupdirectory = \"" + folder.substr(0, 3) +
+             "\"\r\n[files]\r\nfile_count=2\r\nfile_0=\"" + atRoot.substr(3) + "\"\r\nfile_1=\"" + exeName + "\"\r\n",
+         false},
+        // Last: its uninstall goes through and the restart program removes the install folder.
+        {"hostile entries, LF line ends, binary bytes and absurd counts",
+         "[setup]\ninstallexe = \"" + victimProgram + "\"\nsetupdirectory = \"" + folder + "\\\"\nuninstallkey = \"" +
+             victimKey + "\"\nproductname = \"" + std::string(600, 'n') + "\"\n" + binaryLine +
+             "[shortcuts]\nshortcuts_count=2000000000\nshortcut_0_link=\"" + victim + "\"\nshortcut_0_directory=\"" +
+             victims.Path() + "\"\n[directories]\ndirectory_count=3\ndirectory_0=\"" + folder.substr(0, 3) +
+             "\"\ndirectory_1=\"" + victims.Path() + "\"\ndirectory_2=\"..\\\"\n[files]\nfile_count=2147483647\nfile_0=\"..\\" +
+             besideName + "\"\nfile_1=\"" + victim + "\"\nfile_2=\"CON\"\nfile_3=\"\\\\.\\" + victim + "\"\nfile_4=\"app.exe\"\n",
+         true},
+    };
+    const std::string recordPath = testsupport::SystemFolder() + "\\ZAVOUPCom\\" + p.id;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetFileAttributesA(recordPath.c_str(), FILE_ATTRIBUTE_NORMAL);  // Save left it hidden
+        ASSERT_TRUE(testsupport::WriteFileBytes(recordPath, c.record));
+
+        e2e::SetupRun uninstall;
+        uninstall.Use(folder + "\\" + exeName);
+        ASSERT_TRUE(uninstall.Start());
+        e2e::WizardDriver wizard(uninstall);
+        ASSERT_TRUE(wizard.Appears());
+        EXPECT_EQ(e2e::kUninstallPage, wizard.PageCaption());
+        ASSERT_TRUE(testsupport::PollUntil([&] { return wizard.ButtonText(e2e::kWizardFinishId) == "卸载"; }, 5000));
+        ASSERT_TRUE(wizard.Finish());
+        DWORD exitCode = 1;
+        std::string report;
+        ASSERT_TRUE(uninstall.Process().WaitForExit(exitCode, report)) << report;
+        EXPECT_EQ(0u, exitCode);
+        ASSERT_TRUE(WaitForEndDialog().Click(IDOK));
+        EXPECT_TRUE(testsupport::PollUntil([&] { return uninstall.NewStagingFolders().empty(); }, 15000));
+
+        for (const std::string& path : {victim, beside, atRoot})
+            EXPECT_EQ("keep me", testsupport::ReadFileBytes(path).value_or("<gone>")) << path;
+        EXPECT_TRUE(testsupport::PathExists(victimProgram));
+        HKEY kept = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, victimKey.c_str(), 0, KEY_READ, &kept));
+        if (kept) RegCloseKey(kept);
+        // Neither the program the record names outside the folder nor, for the records that name
+        // no sound folder, the product's own: the one line is the install's.
+        EXPECT_EQ(installed, testsupport::ReadFileBytes(logs.Path() + "install.log"));
+        if (c.removesTheProduct) {
+            EXPECT_TRUE(testsupport::PollUntil([&] { return !testsupport::PathExists(folder); }, 15000));
+            EXPECT_FALSE(testsupport::PathExists(recordPath));
+        } else {
+            // Nothing of the record could be trusted: everything stays, the record too.
+            EXPECT_TRUE(testsupport::PathExists(folder + "\\app.exe"));
+            EXPECT_TRUE(testsupport::PathExists(recordPath));
+        }
+    }
 }
 
 }  // namespace

@@ -28,6 +28,14 @@ SetupRun::~SetupRun() {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult SetupRun::Adopt(DWORD pid) {
+    before_ = StagingSnapshot::Take();
+    started_ = true;
+    std::string error;
+    if (!process_.Adopt(pid, error)) return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult SetupRun::AnswerMessageBox(BoxSeen& seen, DWORD timeoutMs) {
     Dialog box = process_.WaitForDialog(AnyMessageBox(), timeoutMs);
     if (!box) {

@@ -33,6 +33,8 @@ public:
     void Use(const std::string& exePath) { exePath_ = exePath; }
     // Takes the staging snapshot, then starts the built executable.
     ::testing::AssertionResult Start();
+    // Takes over process `pid` started by someone else (a setup another setup started) instead.
+    ::testing::AssertionResult Adopt(DWORD pid);
 
     SetupProcess& Process() { return process_; }
     const std::string& Folder() const { return scratch_.Path(); }

@@ -227,6 +227,8 @@ TEST(UnpackingModule, DamagedArchiveSaysSoAndEnds) {
     e2e::SetupRun run;
     e2e::PackageFixture fixture;
     fixture.exeName = "damaged.exe";
+    // Without the package's check block, so that the damage reaches the module, which says so.
+    fixture.checkBlock = false;
     std::string product(300000, '\0');
     for (std::size_t i = 0; i < product.size(); ++i) product[i] = static_cast<char>((i * 2654435761u) >> 13);
     fixture.productFiles = {{"app.dat", product}};
@@ -234,13 +236,15 @@ TEST(UnpackingModule, DamagedArchiveSaysSoAndEnds) {
 
     auto bytes = testsupport::ReadFileBytes(run.ExePath());
     ASSERT_TRUE(bytes);
-    const std::size_t archiveAt = bytes->find(std::string(archive::kMagic, sizeof archive::kMagic));
+    // The archive's own start, behind its record's name (the module before it holds the magic too).
+    const std::size_t archiveAt =
+        bytes->find(std::string(archive::kMagic, sizeof archive::kMagic), bytes->find("PACKAGE_ZIP"));
     ASSERT_NE(std::string::npos, archiveAt);
     archive::Header header;
     ASSERT_TRUE(archive::ParseHeader(reinterpret_cast<const unsigned char*>(bytes->data()) + archiveAt, header));
-    const std::size_t firstBlock =
-        archiveAt + archive::kHeaderSize + header.blockCount * archive::kBlockEntrySize + header.directoryPackedSize;
-    (*bytes)[firstBlock + 1000] ^= 0x20;
+    // The blocks come right after the header.
+    ASSERT_GT(header.tableOffset, archive::kHeaderSize + 1000);
+    (*bytes)[archiveAt + archive::kHeaderSize + 1000] ^= 0x20;
     ASSERT_TRUE(testsupport::WriteFileBytes(run.ExePath(), *bytes));
 
     ASSERT_TRUE(run.Start());

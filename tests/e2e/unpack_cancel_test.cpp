@@ -57,8 +57,8 @@ std::string RecordName(int i) {
 bool HasCome(Moment moment, const e2e::Dialog& dialog, const std::string& staging, Bar& seen) {
     switch (moment) {
     case Moment::kRecordWrites:
-        // Some records are written, the module (written after them) is not yet.
-        return testsupport::PathExists(staging + RecordName(50)) && !testsupport::PathExists(staging + "ZURIZU.dll");
+        // Some records are written, the last of them is not yet.
+        return testsupport::PathExists(staging + RecordName(50)) && !testsupport::PathExists(staging + RecordName(kRecords - 1));
     case Moment::kEarlyInUnpacking:
         seen = ReadBar(dialog);
         return UnpackingBetween(seen, 1, 300);

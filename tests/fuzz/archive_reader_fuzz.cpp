@@ -93,15 +93,17 @@ void FixCrcs(std::string& a) {
     using archive::Crc32;
     if (a.size() < archive::kHeaderSize || std::memcmp(a.data(), archive::kMagic, sizeof archive::kMagic) != 0) return;
     const std::uint32_t blocks = static_cast<unsigned char>(a[20]) | (static_cast<unsigned char>(a[21]) << 8);
-    const std::size_t tableEnd = archive::kHeaderSize + std::size_t(blocks) * archive::kBlockEntrySize;
-    if (blocks <= 64 && tableEnd <= a.size()) {
+    const std::uint64_t table = Get64(a, 48);
+    if (blocks <= 64 && table <= a.size() && std::uint64_t(blocks) * archive::kBlockEntrySize <= a.size() - table) {
+        const std::size_t tableAt = static_cast<std::size_t>(table);
+        const std::size_t tableEnd = tableAt + std::size_t(blocks) * archive::kBlockEntrySize;
         for (std::uint32_t b = 0; b < blocks; ++b) {
-            const std::size_t entry = archive::kHeaderSize + b * archive::kBlockEntrySize;
+            const std::size_t entry = tableAt + b * archive::kBlockEntrySize;
             const std::uint64_t offset = Get64(a, entry), packed = Get64(a, entry + 8);
             if (offset <= a.size() && packed <= a.size() - offset)
-                Put32(a, entry + 28, Crc32(0, a.data() + offset, static_cast<std::size_t>(packed)));
+                Put32(a, entry + 32, Crc32(0, a.data() + offset, static_cast<std::size_t>(packed)));
         }
-        Put32(a, 44, Crc32(0, a.data() + archive::kHeaderSize, tableEnd - archive::kHeaderSize));
+        Put32(a, 44, Crc32(0, a.data() + tableAt, tableEnd - tableAt));
         const std::uint32_t directory = static_cast<unsigned char>(a[32]) | (static_cast<unsigned char>(a[33]) << 8) |
                                         (static_cast<unsigned char>(a[34]) << 16);
         if (a[10] == 0 && directory <= a.size() - tableEnd) Put32(a, 40, Crc32(0, a.data() + tableEnd, directory));

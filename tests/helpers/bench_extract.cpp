@@ -3,12 +3,13 @@
 //
 //   bench_extract <setup.exe> [keep]
 //
-// Reads the setup executable whole, writes every payload record into a fresh staging folder
-// under the temporary folder, loads ZURIZU.dll from there and unpacks every archive record: the
-// same PackageSettings calls the extraction worker makes, without the dialog and without the
-// half-second pause that only lets the user see a full progress bar. Prints one line:
+// Reads the setup executable through the extraction's window, writing every payload record into a
+// fresh staging folder under the temporary folder, loads ZURIZU.dll from there and unpacks every
+// archive record: the same PackageSettings calls the extraction worker makes, without the dialog
+// and without the half-second pause that only lets the user see a full progress bar. Prints one
+// line (records_ms: reading the setup and writing its records, which go together):
 //
-//   ok=1 read_ms=.. records_ms=.. unpack_ms=.. total_ms=.. peak_working_set=.. files=.. bytes=..
+//   ok=1 records_ms=.. unpack_ms=.. total_ms=.. peak_working_set=.. files=.. bytes=..
 //
 // and removes the staging folder unless "keep" is given (then it prints staging=<folder>).
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/private_folder.h"
 #include "engine/system_tools.h"
 #include "framework/mbcs.h"
 #include "payload/package_settings.h"
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool keep = argc > 2 && std::string(argv[2]) == "keep";
-    LARGE_INTEGER start, read, written, unpacked;
+    LARGE_INTEGER start, written, unpacked;
     QueryPerformanceCounter(&start);
 
     CSystemTools tools;
@@ -63,32 +65,31 @@ int main(int argc, char** argv) {
     GetTempPathA(sizeof temp, temp);
     PackageSettings settings;
     settings.stagingFolder = mbcs::WithTrailingBackslash(temp) + tools.MakeUniqueName() + "_zavo\\";
-    if (!CreateDirectoryA(settings.stagingFolder.c_str(), nullptr)) {
+    // Made and held as the program makes it (engine/private_folder.h).
+    if (!CreateAndHoldPrivateFolder(settings.stagingFolder)) {
         std::printf("ok=0 error=staging\n");
         return 1;
     }
-    unsigned char* begin = nullptr;
-    unsigned char* end = nullptr;
-    if (!ReadWholeFile(argv[1], begin, end) || !begin) {
+    std::vector<std::string> archives;
+    if (!settings.WritePayloadFromFile(argv[1], archives)) {
         std::printf("ok=0 error=read\n");
+        ReleaseHeldFolders();
+        tools.DeleteTree(settings.stagingFolder);
         return 1;
     }
-    QueryPerformanceCounter(&read);
-    std::vector<std::string> archives;
-    settings.WritePayloadRecords(begin, end, archives);
     QueryPerformanceCounter(&written);
     const int ok = settings.UnpackArchives(archives);
     QueryPerformanceCounter(&unpacked);
-    GlobalFree(begin);
 
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof memory;
     GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
     unsigned long long files = 0, bytes = 0;
     CountTree(settings.stagingFolder, files, bytes);
-    std::printf("ok=%d read_ms=%.1f records_ms=%.1f unpack_ms=%.1f total_ms=%.1f peak_working_set=%lu files=%llu bytes=%llu\n",
-                ok, Milliseconds(start, read), Milliseconds(read, written), Milliseconds(written, unpacked),
+    std::printf("ok=%d records_ms=%.1f unpack_ms=%.1f total_ms=%.1f peak_working_set=%lu files=%llu bytes=%llu\n",
+                ok, Milliseconds(start, written), Milliseconds(written, unpacked),
                 Milliseconds(start, unpacked), static_cast<unsigned long>(memory.PeakWorkingSetSize), files, bytes);
+    ReleaseHeldFolders();
     if (keep) std::printf("staging=%s\n", settings.stagingFolder.c_str());
     else tools.DeleteTree(settings.stagingFolder);
     return ok ? 0 : 1;

@@ -44,13 +44,16 @@ std::string Build(const std::vector<Item>& items, archive::Method method, std::u
         w.entry.path = item.path;
         w.entry.attributes = item.folder ? archive::kAttrDirectory : 0x20;
         w.entry.size = item.content.size();
-        w.executable = item.executable;
+        if (item.executable) {
+            w.kind = archive::ContentKind::kX86Code;
+            w.entry.codeSize = w.entry.size;
+        }
         entries.push_back(w);
     }
     archive::WriterOptions options;
     options.method = method;
     options.blockSize = blockSize;
-    options.lzma.dictionarySize = 1 << 20;
+    options.dictionarySize = 1 << 20;
     const archive::ContentFn content = [&items](std::size_t index, std::string& data, std::string&) {
         data = items[index].content;
         return true;
@@ -116,11 +119,11 @@ std::string AlterContentKeepingCrcs(std::string a) {
     archive::Header header;
     archive::Block block;
     EXPECT_TRUE(archive::ParseHeader(p, header));
-    EXPECT_TRUE(archive::ParseBlockEntry(p + archive::kHeaderSize, block));
+    EXPECT_TRUE(archive::ParseBlockEntry(p + header.tableOffset, block));
     p[block.packedOffset + block.packedSize - 1] ^= 0x20;
     block.packedCrc = archive::Crc32(0, p + block.packedOffset, static_cast<std::size_t>(block.packedSize));
-    archive::WriteBlockEntry(block, p + archive::kHeaderSize);
-    header.tableCrc = archive::Crc32(0, p + archive::kHeaderSize, header.blockCount * archive::kBlockEntrySize);
+    archive::WriteBlockEntry(block, p + header.tableOffset);
+    header.tableCrc = archive::Crc32(0, p + header.tableOffset, header.blockCount * archive::kBlockEntrySize);
     archive::WriteHeader(header, p);
     return a;
 }

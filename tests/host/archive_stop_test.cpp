@@ -30,7 +30,7 @@ std::string EightMegabyteArchive() {
     }
     archive::WriterOptions options;
     options.blockSize = 2 << 20;
-    options.lzma.dictionarySize = 1 << 20;
+    options.dictionarySize = 1 << 20;
     std::string out, error;
     const archive::ContentFn content = [](std::size_t i, std::string& data, std::string&) {
         data.assign(1 << 20, static_cast<char>('a' + i));

@@ -2,6 +2,7 @@
 // rewrites, and the refusals that must leave no output file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +11,8 @@
 
 #include "format/archive_writer.h"
 #include "format/payload_layout.h"
+#include "format/archive_format.h"
+#include "format/package_check.h"
 #include "archive_io.h"
 #include "host_files.h"
 #include "packer/packer.h"
@@ -80,8 +83,15 @@ TEST_F(PackerTest, AppendsRecordsWithNamesTimesAndDescriptionLast) {
     ASSERT_TRUE(packer::Pack(options, error)) << error;
     std::string stub;
     std::vector<ParsedRecord> records;
-    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
-    EXPECT_EQ(kStub, stub);
+    const std::string file = ReadFile(options.outputPath);
+    ASSERT_TRUE(Split(file, stub, records));
+    // Between the stub and the records, the check block: size and CRC32 of everything behind it.
+    ASSERT_EQ(kStub.size() + payload::kCheckBlockSize, stub.size());
+    EXPECT_EQ(kStub, stub.substr(0, kStub.size()));
+    payload::PackageCheck check;
+    ASSERT_TRUE(payload::DecodeCheckBlock(reinterpret_cast<const unsigned char*>(stub.data()) + kStub.size(), check));
+    EXPECT_EQ(file.size() - stub.size(), check.size);
+    EXPECT_EQ(archive::Crc32(0, file.data() + stub.size(), file.size() - stub.size()), check.crc);
     ASSERT_EQ(3u, records.size());
     EXPECT_EQ("license.txt", records[0].name);
     EXPECT_EQ("licence text", records[0].content);
@@ -97,17 +107,19 @@ TEST_F(PackerTest, AppendsRecordsWithNamesTimesAndDescriptionLast) {
     EXPECT_EQ(hostfiles::UnixToFileTime(1200000000), records[2].times.creation);
 }
 
-TEST_F(PackerTest, DescriptionGetsTheSizeOfEverythingStaged) {
+TEST_F(PackerTest, DescriptionGetsTheSizeOfWhatAnInstallWrites) {
     std::string error;
     ASSERT_TRUE(packer::Pack(options, error)) << error;
     std::string stub;
     std::vector<ParsedRecord> records;
-    ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
+    const std::string setup = ReadFile(options.outputPath);
+    ASSERT_TRUE(Split(setup, stub, records));
     const std::string& description = records.back().content;
     EXPECT_EQ(0u, description.find(kDescription));
-    std::uint64_t staged = 0;
-    for (const auto& r : records) staged += r.content.size();
-    EXPECT_NE(std::string::npos, description.find("[install_size]\r\nSize=" + std::to_string(staged) + "\r\n"))
+    // Every record lands in the install folder, and so does the setup's own copy.
+    std::uint64_t installed = setup.size();
+    for (const auto& r : records) installed += r.content.size();
+    EXPECT_NE(std::string::npos, description.find("[install_size]\r\nSize=" + std::to_string(installed) + "\r\n"))
         << description;
 }
 
@@ -147,8 +159,9 @@ TEST_F(PackerTest, ModuleAndRestartProgramAreRecordedUnderTheirFixedNames) {
     std::vector<ParsedRecord> records;
     ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
     ASSERT_EQ(5u, records.size());
-    EXPECT_EQ(payload::kUnpackerName, records[2].name);
-    EXPECT_EQ("MZ module", records[2].content);
+    // The module first: a download cut anywhere behind it still has it whole.
+    EXPECT_EQ(payload::kUnpackerName, records[0].name);
+    EXPECT_EQ("MZ module", records[0].content);
     EXPECT_EQ(packer::kRestartProgramRecord, records[3].name);
     EXPECT_EQ("MZ restart", records[3].content);
     EXPECT_EQ("package.ini", records[4].name);
@@ -272,21 +285,24 @@ protected:
 
     // Unpacks the archive record of a packed setup into folder.
     static bool UnpackArchiveRecord(const std::vector<ParsedRecord>& records, const std::string& folder) {
-        hostfiles::MemorySource source(records.front().content);
+        const auto archive = std::find_if(records.begin(), records.end(),
+                                          [](const ParsedRecord& r) { return r.name == "PACKAGE_ZIP"; });
+        if (archive == records.end()) return false;
+        hostfiles::MemorySource source(archive->content);
         hostfiles::PosixSink sink(folder);
         return archive::Extract(source, sink, archive::ExtractOptions());
     }
 };
 
-TEST_F(ProductPackTest, ProductFolderBecomesTheFirstRecordAndUnpacksWhole) {
+TEST_F(ProductPackTest, ProductFolderBecomesTheRecordBehindTheModuleAndUnpacksWhole) {
     std::string error;
     ASSERT_TRUE(packer::Pack(options, error)) << error;
     std::string stub;
     std::vector<ParsedRecord> records;
     ASSERT_TRUE(Split(ReadFile(options.outputPath), stub, records));
     ASSERT_EQ(5u, records.size());
-    EXPECT_EQ("PACKAGE_ZIP", records[0].name);
-    EXPECT_EQ(payload::kUnpackerName, records[3].name);
+    EXPECT_EQ(payload::kUnpackerName, records[0].name);
+    EXPECT_EQ("PACKAGE_ZIP", records[1].name);
     EXPECT_EQ("package.ini", records[4].name);
 
     TempDir staged;
@@ -296,10 +312,13 @@ TEST_F(ProductPackTest, ProductFolderBecomesTheFirstRecordAndUnpacksWhole) {
     EXPECT_TRUE(Exists(staged / "empty.txt"));
     EXPECT_TRUE(std::filesystem::is_directory(staged / "plugins"));
 
-    // Size: every record plus every product byte, as the staging folder will hold them.
-    std::uint64_t staged_bytes = 23 + 5000;
-    for (const auto& r : records) staged_bytes += r.content.size();
-    EXPECT_NE(std::string::npos, records[4].content.find("Size=" + std::to_string(staged_bytes) + "\r\n"));
+    // Size: what the install folder gets. Every product byte and every record but the archive,
+    // which the module deletes once unpacked, plus the setup's own copy (that one carries it).
+    std::uint64_t installed = 23 + 5000 + ReadFile(options.outputPath).size();
+    for (const auto& r : records)
+        if (r.name != "PACKAGE_ZIP") installed += r.content.size();
+    EXPECT_NE(std::string::npos, records.back().content.find("Size=" + std::to_string(installed) + "\r\n"))
+        << records.back().content;
 }
 
 TEST_F(ProductPackTest, CompressionAndVerificationReportProgressUpToTheWhole) {
@@ -336,7 +355,8 @@ TEST_F(ProductPackTest, ArchiveThatFailsVerificationIsNeverWritten) {
         const char* errorPart;
     };
     const std::vector<Case> cases = {
-        {"a damaged block", [](std::string& a) { a.back() ^= 0x01; }, "does not unpack (damaged: CRC mismatch in the packed data"},
+        {"a damaged block", [](std::string& a) { a[archive::kHeaderSize] ^= 0x01; },
+         "does not unpack (damaged: CRC mismatch in the packed data"},
         {"a sound archive that lacks files", [](std::string& a) {
              archive::WriterEntry only;
              only.entry.path = "app.exe";
@@ -404,7 +424,7 @@ TEST_F(ProductPackTest, ProductProblemsAreRefusedWithoutOutput) {
          "not a folder"},
         {"broken link inside", [](TempDir& d, packer::PackOptions&) {
              std::filesystem::create_symlink(d / "gone", d / "product/link.txt");
-         }, "cannot read"},
+         }, "which does not exist"},
         {"names differing in case only", [](TempDir& d, packer::PackOptions&) {
              WriteFile(d / "product/APP.EXE", "x");
          }, "letter case"},
@@ -438,6 +458,86 @@ TEST_F(ProductPackTest, ProductProblemsAreRefusedWithoutOutput) {
         EXPECT_NE(std::string::npos, error.find(c.errorPart)) << error;
         EXPECT_FALSE(Exists(d / "out.exe"));
         for (const auto& e : std::filesystem::directory_iterator(d.path()))
+            EXPECT_EQ(std::string::npos, e.path().filename().string().find("out.exe")) << e.path();
+    }
+}
+
+// The archive is compressed straight into the output file and read back from there to be
+// checked: the bytes are those the writer makes in memory.
+TEST_F(ProductPackTest, ArchiveWrittenAsItIsMadeEqualsTheOneMadeInMemory) {
+    for (int i = 0; i < 6; ++i) WriteFile(dir / ("product/data/" + std::to_string(i) + ".bin"), std::string(20000 + i, 'a' + i));
+    options.blockSize = 30000;
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    const std::string streamed = ReadFile(options.outputPath);
+    options.alterArchive = [](std::string&) {};  // builds the archive in memory, changes nothing
+    options.outputPath = dir / "in-memory.exe";
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    EXPECT_TRUE(streamed == ReadFile(options.outputPath));
+}
+
+// A setup the setup program could not read whole is refused, whether the parts known beforehand
+// are too large already or the output reaches the limit while the archive or a record is written;
+// nothing stays behind. Exactly at the limit is still fine.
+TEST_F(ProductPackTest, SetupsBeyondTheSizeLimitAreRefusedWithoutOutput) {
+    std::string noise(300000, '\0');
+    unsigned x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    WriteFile(dir / "product/media/noise.bin", noise);
+    std::string error;
+    ASSERT_TRUE(packer::Pack(options, error)) << error;
+    const std::uint64_t size = ReadFile(options.outputPath).size();
+    std::filesystem::remove(options.outputPath);
+    struct Case {
+        const char* what;
+        std::uint64_t limit;
+        bool packs;
+    } cases[] = {
+        {"stub and records alone too large", 200, false},
+        {"reached while the archive is written", 150000, false},
+        {"reached by the last record", size - 1, false},
+        {"exactly at the limit", size, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.maxSetupSize = c.limit;
+        const bool packed = packer::Pack(options, error);
+        EXPECT_EQ(c.packs, packed) << error;
+        if (c.packs) {
+            EXPECT_EQ(size, ReadFile(options.outputPath).size());
+            std::filesystem::remove(options.outputPath);
+            continue;
+        }
+        EXPECT_NE(std::string::npos, error.find("larger than " + std::to_string(c.limit) + " bytes")) << error;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(std::string::npos, e.path().filename().string().find("out.exe")) << e.path();
+    }
+}
+
+// Data stored as it is (compression did not pay, or was not asked for) lands in the setup as it
+// is: if it holds the record marker text, the setup would split there. Refused, without output.
+TEST_F(ProductPackTest, StoredDataHoldingTheMarkerIsRefused) {
+    std::string noise(100000, '\0');
+    unsigned x = 777;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    struct Case {
+        const char* what;
+        std::string content;
+        packer::Compression compression;
+    } cases[] = {
+        {"compressed data that does not compress further",
+         "\x1F\x8B" + noise.substr(0, 50000) + kMarker + noise.substr(50000), packer::Compression::Lzma},
+        {"text, nothing compressed", "text " + kMarker + " text", packer::Compression::Store},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir / "product/media/holder.gz", c.content);
+        options.compression = c.compression;
+        std::string error;
+        EXPECT_FALSE(packer::Pack(options, error));
+        EXPECT_NE(std::string::npos, error.find("holds the record marker text")) << error;
+        EXPECT_FALSE(Exists(options.outputPath));
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
             EXPECT_EQ(std::string::npos, e.path().filename().string().find("out.exe")) << e.path();
     }
 }

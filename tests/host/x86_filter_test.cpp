@@ -17,6 +17,7 @@
 
 #include "archive_io.h"
 #include "format/archive_reader.h"
+#include "format/archive_writer.h"
 #include "format/archive_x86_filter.h"
 #include "host_files.h"
 #include "packer/product_archive.h"
@@ -304,9 +305,9 @@ TEST(X86FilterPieces, AnyPieceSizesGiveTheWholeStreamResult) {
 
 // --- through the packer and the archive reader --------------------------------------------------
 
-// A product of real executables, packed as the packer does by default, unpacks byte for byte:
-// the filter runs on the PE files, over blocks larger than the reader's buffers (so the carried
-// tail crosses buffer borders) and over several blocks, each starting with a fresh state.
+// A product of real executables, classified and packed as the packer does, unpacks byte for byte
+// with either filter: over the code ranges of 32-bit and 64-bit programs, over blocks larger than
+// the reader's buffers (so carried bytes cross buffer borders) and over several blocks.
 TEST(X86FilterArchive, ProductOfRealExecutablesUnpacksIdentically) {
     TempDir dir;
     std::vector<std::string> sources = PickFiles(kWineDlls, "", 5u << 20);
@@ -324,7 +325,14 @@ TEST(X86FilterArchive, ProductOfRealExecutablesUnpacksIdentically) {
     struct Case {
         const char* name;
         std::uint64_t blockSize;
-    } cases[] = {{"default blocks", 0}, {"small blocks", 1536u << 10}};
+        archive::X86Mode mode;
+        std::vector<archive::Filter> filters;  // each used by some block
+    } cases[] = {
+        {"split, default blocks", 0, archive::X86Mode::kSplit, {archive::Filter::kX86Split, archive::Filter::kX64Split}},
+        {"split, small blocks", 1536u << 10, archive::X86Mode::kSplit, {archive::Filter::kX86Split}},
+        {"classic, default blocks", 0, archive::X86Mode::kClassic, {archive::Filter::kX86}},
+        {"classic, small blocks", 1536u << 10, archive::X86Mode::kClassic, {archive::Filter::kX86}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         packer::PackOptions options;
@@ -333,19 +341,29 @@ TEST(X86FilterArchive, ProductOfRealExecutablesUnpacksIdentically) {
         packer::ProductScan scan;
         std::string archiveBytes, error;
         ASSERT_TRUE(packer::ScanProduct(options, scan, error)) << error;
-        ASSERT_TRUE(packer::CompressProduct(options, scan, archiveBytes, error)) << error;
+        std::vector<archive::WriterEntry> entries;
+        for (const auto& f : scan.files) entries.push_back(f.item);
+        archive::WriterOptions writer = packer::WriterOptionsFor(options, scan.unpackedBytes);
+        writer.x86 = c.mode;
+        const archive::ContentFn content = [&scan](std::size_t i, std::string& data, std::string&) {
+            data = ReadFile(scan.files[i].sourcePath);
+            return true;
+        };
+        ASSERT_TRUE(archive::WriteArchive(entries, content, writer, archiveBytes, error)) << error;
 
         hostfiles::MemorySource source(archiveBytes);
         archive::Header header;
         std::vector<archive::Block> blocks;
-        std::vector<archive::Entry> entries;
-        ASSERT_TRUE(archive::ReadDirectory(source, header, blocks, entries));
-        std::size_t filteredBlocks = 0, filteredFiles = 0;
-        for (const auto& b : blocks) filteredBlocks += b.filter == archive::Filter::kX86;
-        for (const auto& e : entries)
-            filteredFiles += e.block != archive::kNoBlock && blocks[e.block].filter == archive::Filter::kX86;
-        EXPECT_GE(filteredBlocks, c.blockSize ? 2u : 1u);
+        std::vector<archive::Entry> read;
+        ASSERT_TRUE(archive::ReadDirectory(source, header, blocks, read));
+        std::size_t filteredFiles = 0;
+        for (const auto& e : read) filteredFiles += e.codeSize > 0 && blocks[e.block].filter != archive::Filter::kNone;
         EXPECT_GE(filteredFiles, 10u);
+        for (archive::Filter filter : c.filters) {
+            std::size_t used = 0;
+            for (const auto& b : blocks) used += b.filter == filter;
+            EXPECT_GE(used, c.blockSize ? 2u : 1u) << static_cast<int>(filter);
+        }
 
         TempDir staged;
         hostfiles::PosixSink sink(staged.path());
@@ -353,7 +371,7 @@ TEST(X86FilterArchive, ProductOfRealExecutablesUnpacksIdentically) {
         extract.threads = 2;
         extract.runParallel = hostfiles::RunOnThreads;
         ASSERT_TRUE(archive::Extract(source, sink, extract));
-        for (const auto& [name, content] : product) EXPECT_TRUE(SameBytes(content, ReadFile(staged / name))) << name;
+        for (const auto& [name, data] : product) EXPECT_TRUE(SameBytes(data, ReadFile(staged / name))) << name;
     }
 }
 

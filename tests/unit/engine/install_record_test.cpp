@@ -19,6 +19,8 @@ using testsupport::ScratchFolder;
 using testsupport::WriteFileBytes;
 
 const std::string kTrail5C = "\x81\x5C";  // "乗"
+// Entries of one list that Load reads at most.
+constexpr std::size_t kMaxListEntries = 4096;
 const char kRegistryBlocked[] =
     "安装可能不正确，某些防火墙或防病毒软件阻止了对注册表的写入，请关闭你的防火墙或防病毒软件，然后，继续安装！";
 
@@ -247,15 +249,89 @@ TEST_F(InstallRecordTest, LoadReadsHandWrittenFilesByProfileRules) {
 }
 
 TEST_F(InstallRecordTest, DamagedHugeCountDoesNotRunAway) {
-    // A count no file of this size can hold: the loader stops at what the file could list
-    // instead of reading two thousand million missing keys.
+    // A count no record can hold: the loader stops at its limit of entries instead of reading
+    // two thousand million missing keys.
     const std::string text = "[files]\r\nfile_count=2000000000\r\nfile_0=\"a\"\r\n";
     ASSERT_TRUE(WriteFileBytes(path_, text));
     InstallRecord record;
     ASSERT_TRUE(record.Load());
     ASSERT_FALSE(record.files.empty());
     EXPECT_EQ("a", record.files[0]);
-    EXPECT_LE(record.files.size(), text.size());
+    EXPECT_EQ(kMaxListEntries, record.files.size());
+}
+
+// Damaged and hand-made record files: each loads within bounds, as the profile rules read it
+// (missing entries as empty strings), or is no record at all; none makes the loader hang, crash
+// or allocate without bound.
+TEST_F(InstallRecordTest, DamagedFilesLoadWithinBounds) {
+    // Filler that is no key of any list: a large file to search through for every key asked.
+    std::string junk;
+    while (junk.size() < 450 * 1024) junk += "junk line " + std::to_string(junk.size()) + " = x\r\n";
+    std::string cutCharacter(510, 'v');
+    cutCharacter += kTrail5C;  // its lead byte is byte 511: the buffer ends in the middle of it
+    const std::string sound = "[setup]\r\nsetupdirectory = \"C:\\P\\\"\r\n[files]\r\nfile_count=2\r\nfile_0=\"a.exe\"\r\nfile_1=\"b.dll\"\r\n";
+    std::string lf = sound, cr = sound;
+    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+    for (std::size_t at; (at = cr.find("\r\n")) != std::string::npos;) cr.replace(at, 2, "\r");
+    const std::string padding = "; nothing but padding up to the limit\r\n";
+    std::string padded = sound + "[padding]\r\n";
+    while (padded.size() + padding.size() <= (1u << 20)) padded += padding;
+    static const char binary[] = "[files]\r\nfile_count=3\r\nfile_0=\"\x01\xff\x80\"\r\nfile_1=\"c\"\r\nfile_2=\"a\0b\"\r\n\xfe\xfe\0\0junk\r\n";
+
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loads;
+        std::string setupdirectory;
+        std::vector<std::string> files;  // expected; `fileCount` when only the count matters
+        std::size_t fileCount;
+        std::size_t shortcuts;
+    } cases[] = {
+        {"CRLF", sound, true, "C:\\P\\", {"a.exe", "b.dll"}, 2, 0},
+        {"LF only", lf, true, "C:\\P\\", {"a.exe", "b.dll"}, 2, 0},
+        {"CR only", cr, true, "C:\\P\\", {"a.exe", "b.dll"}, 2, 0},
+        {"0 bytes", "", true, "", {}, 0, 0},
+        {"value cut inside a double-byte character",
+         "[setup]\r\nsetupdirectory=\"" + cutCharacter + "\"\r\n", true, std::string(510, 'v'), {}, 0, 0},
+        {"count far beyond a large file's entries",
+         "[files]\r\nfile_count=2000000000\r\n" + junk + "[shortcuts]\r\nshortcuts_count=2147483647\r\n" + junk, true, "",
+         {}, kMaxListEntries, kMaxListEntries},
+        {"entries beyond the limit are not read",
+         "[files]\r\nfile_count=9000\r\nfile_1=\"b\"\r\nfile_4095=\"last\"\r\nfile_4096=\"over\"\r\nfile_8999=\"over\"\r\n",
+         true, "", {}, kMaxListEntries, 0},
+        {"keys in other letter case, with blanks, and not as Save writes them",
+         "[FILES]\r\nFile_Count=4\r\n  FILE_0 = \"A\"  \r\nfile_01=\"not 1\"\r\nfile_+2=\"not 2\"\r\nfile_3x=\"not 3\"\r\n", true, "",
+         {"A", "", "", ""}, 4, 0},
+        {"binary bytes and zero bytes", std::string(binary, sizeof binary - 1), true, "", {}, 3, 0},
+        {"sections missing, keys of no section", "file_count=2\r\nfile_0=\"a\"\r\nsetupdirectory=\"C:\\P\\\"\r\n", true, "", {}, 0, 0},
+        {"padded up to the limit", padded, true, "C:\\P\\", {"a.exe", "b.dll"}, 2, 0},
+        {"larger than any record", padded + std::string(64, ';') + "\r\n", false, "", {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveRecordFile(path_);
+        ASSERT_TRUE(WriteFileBytes(path_, c.text));
+        InstallRecord record = Sample();
+        ASSERT_EQ(c.loads, record.Load());
+        if (!c.loads) {
+            ExpectSameRecord(Sample(), record);  // untouched
+            continue;
+        }
+        EXPECT_EQ(c.setupdirectory, record.setupdirectory);
+        EXPECT_EQ(c.fileCount, record.files.size());
+        if (!c.files.empty()) {
+            EXPECT_EQ(c.files, record.files);
+        }
+        EXPECT_EQ(c.shortcuts, record.shortcuts.size());
+        for (const std::string& file : record.files) EXPECT_NE("over", file);
+        if (record.files.size() == kMaxListEntries && c.text.find("last") != std::string::npos) {
+            EXPECT_EQ("b", record.files[1]);
+            EXPECT_EQ("last", record.files[kMaxListEntries - 1]);
+        }
+        if (c.text.find("file_1=\"c\"") != std::string::npos) {
+            EXPECT_EQ("c", record.files[1]);
+        }
+    }
 }
 
 TEST_F(InstallRecordTest, RecordExistsTestsWithoutCreating) {
@@ -372,6 +448,7 @@ TEST(InstallRecordProgram, RunsTheInstallProgramWithItsArgumentAndWaits) {
     ScopedEnvironment logVariable("ZAVO_EXITWITH_LOG", log);
 
     InstallRecord record;
+    record.SetSetupDirectory(temp.Path());
     record.SetInstallExe(program);
     std::string message;
     ASSERT_TRUE(record.RunInstallProgram(true, message));
@@ -383,6 +460,45 @@ TEST(InstallRecordProgram, RunsTheInstallProgramWithItsArgumentAndWaits) {
     ASSERT_TRUE(record.RunInstallProgram(false, message));
     EXPECT_EQ("\"" + program + "\" \"uninstall___\"\r\n", ReadFileBytes(log));
     EXPECT_EQ(kRegistryBlocked, message);
+}
+
+// Setup records only a program it copied into the install folder. One named elsewhere by a
+// damaged record is not started: that would run some other program with the uninstaller's rights.
+TEST(InstallRecordProgram, OnlyAProgramInsideTheInstallFolderRuns) {
+    ScratchFolder temp;
+    const std::string helper = testsupport::ProgramFolder() + "exitwith.exe";
+    const std::string install = temp.Path() + "Inst\\";
+    ASSERT_TRUE(CreateDirectoryA(install.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((install + "bin").c_str(), nullptr));
+    for (const std::string& copy : {install + "inst.exe", install + "bin\\inst.exe", temp.Path() + "outside.exe"})
+        ASSERT_TRUE(CopyFileA(helper.c_str(), copy.c_str(), FALSE)) << copy;
+    const std::string log = temp.Path() + "log.txt";
+    ScopedEnvironment logVariable("ZAVO_EXITWITH_LOG", log);
+    struct Case {
+        std::string setupdirectory, installexe;
+        bool runs;
+    } cases[] = {
+        {install, install + "inst.exe", true},
+        {install, install + "bin\\inst.exe", true},
+        {install, install + "\\inst.exe", true},  // the folder as typed, with its "\", then "\" and the name
+        {install, temp.Path() + "outside.exe", false},
+        {install, install + "..\\outside.exe", false},
+        {install, install + "bin\\..\\..\\outside.exe", false},
+        {"", temp.Path() + "outside.exe", false},  // an empty folder holds every other one
+        {"Inst\\", temp.Path() + "outside.exe", false},
+        {install + "inst.exe\\", install + "inst.exe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setupdirectory + " | " + c.installexe);
+        DeleteFileA(log.c_str());
+        InstallRecord record;
+        record.setupdirectory = c.setupdirectory;
+        record.SetInstallExe(c.installexe);
+        std::string message;
+        EXPECT_TRUE(record.RunInstallProgram(false, message));
+        EXPECT_EQ(c.runs, IsFile(log));
+        EXPECT_TRUE(message.empty());
+    }
 }
 
 TEST(InstallRecordProgram, NoInstallProgramIsNoFailure) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <functional>
 
 #include "engine/install_record.h"
@@ -185,6 +186,14 @@ TEST_F(RemoveInstalledTest, EntriesSetupCannotHaveWrittenDeleteNothing) {
     const std::string entryKey = kUninstall + "\\" + UniqueName("zavo_victim");
     const std::string outsideKey = "SOFTWARE\\" + UniqueName("zavo_victim");
     const std::string siblingKey = kUninstall + UniqueName("_zavo_victim");  // "...\Uninstall_zavo..."
+    // Victims in folders no installation goes into, named by the setup folder of a hostile record.
+    const std::string rootVictim = UniqueName("zavo_victim") + ".txt";
+    const std::string tempVictim = UniqueName("zavo_victim") + ".txt";
+    char profileBuffer[MAX_PATH] = {};
+    ASSERT_NE(0u, GetEnvironmentVariableA("USERPROFILE", profileBuffer, sizeof profileBuffer));  // C:\users\<name>
+    const std::string profile = profileBuffer;
+    const std::string profiles = profile.substr(0, mbcs::FindLastChar(profile, '\\'));
+    const std::string profilesVictim = UniqueName("zavo_victim") + ".txt";
 
     using Fill = std::function<void(InstallRecord&, const std::string& root)>;
     struct Case {
@@ -258,6 +267,56 @@ TEST_F(RemoveInstalledTest, EntriesSetupCannotHaveWrittenDeleteNothing) {
              r.AddFile("victim.txt");
          },
          {"Inst\\victim.txt"}, {}, false},
+        // Device names and the device namespace.
+        {"files named as devices",
+         [](InstallRecord& r, const std::string&) {
+             for (const char* name : {"CON", "NUL", "COM1", "lpt1.txt", "CONIN$", "aux.dll"}) r.AddFile(name);
+         },
+         {}, {}, true},
+        {"file in the device namespace",
+         [](InstallRecord& r, const std::string& root) { r.AddFile("\\\\.\\" + root + "victim.txt"); }, {"victim.txt"}, {},
+         true},
+        {"link in the device namespace",
+         [](InstallRecord& r, const std::string& root) { r.AddShortcut({"", "\\\\.\\" + root + "victim.lnk"}); },
+         {"victim.lnk"}, {}, true},
+        {"folders in the device namespace",
+         [](InstallRecord& r, const std::string& root) {
+             r.SetDirectories({"\\\\.\\" + root + "victim\\"});
+             r.AddShortcut({"\\\\.\\" + root + "victim\\", ""});
+         },
+         {"victim\\"}, {}, true},
+        {"setup folder in the device namespace",
+         [](InstallRecord& r, const std::string& root) {
+             r.setupdirectory = "\\\\.\\" + root + "Inst\\";
+             r.AddFile("victim.txt");
+         },
+         {"Inst\\victim.txt"}, {}, false},
+        // Full paths, but of folders no installation went into: a file of the list there would be
+        // the system's or the user's.
+        {"setup folder that is a drive's root",
+         [&](InstallRecord& r, const std::string&) {
+             r.setupdirectory = drive + "\\";
+             r.AddFile(rootVictim);
+         },
+         {drive + "\\" + rootVictim}, {}, false},
+        {"setup folder that is the Windows folder",
+         [&](InstallRecord& r, const std::string&) {
+             r.setupdirectory = std::string(windowsBuffer) + "\\";
+             r.AddFile(inWindows.substr(std::strlen(windowsBuffer) + 1));
+         },
+         {inWindows}, {}, false},
+        {"setup folder that is the temporary folder",
+         [&](InstallRecord& r, const std::string&) {
+             r.setupdirectory = testsupport::TempFolder();
+             r.AddFile(tempVictim);
+         },
+         {testsupport::TempFolder() + tempVictim}, {}, false},
+        {"setup folder that holds the profiles",
+         [&](InstallRecord& r, const std::string&) {
+             r.setupdirectory = profiles + "\\";
+             r.AddFile(profilesVictim);
+         },
+         {profiles + "\\" + profilesVictim}, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +347,9 @@ TEST_F(RemoveInstalledTest, EntriesSetupCannotHaveWrittenDeleteNothing) {
         SetFileAttributesA(recordPath_.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileA(recordPath_.c_str());
     }
-    DeleteFileA(inWindows.c_str());
+    for (const std::string& victim : {inWindows, drive + "\\" + rootVictim, testsupport::TempFolder() + tempVictim,
+                                      profiles + "\\" + profilesVictim})
+        DeleteFileA(victim.c_str());
 }
 
 }  // namespace

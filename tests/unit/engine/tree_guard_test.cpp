@@ -9,6 +9,7 @@
 #include "engine/system_tools.h"
 #include "framework/mbcs.h"
 #include "tests/support/files.h"
+#include "tests/support/links.h"
 
 namespace {
 
@@ -16,104 +17,11 @@ using testsupport::IsFile;
 using testsupport::IsFolder;
 using testsupport::ListFolder;
 using testsupport::ReadFileBytes;
+using testsupport::ScopedLink;
 using testsupport::ScratchFolder;
 using testsupport::WriteFileBytes;
 
 const std::string kTrail5C = "\x81\x5C";  // "乗": trail byte 0x5C
-
-using UnixNameQuery = char*(CDECL*)(LPCWSTR);
-
-// Wine's own export: the Unix path of a Windows path. Null when not running under Wine.
-UnixNameQuery UnixNameFunction() {
-    return reinterpret_cast<UnixNameQuery>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-}
-
-std::wstring Wide(const std::string& text, UINT codePage) {
-    const int length = MultiByteToWideChar(codePage, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
-// The Unix path of `path` as UTF-16 (Wine hands it over in UTF-8); empty when unknown.
-std::wstring UnixPath(const std::string& path) {
-    const UnixNameQuery query = UnixNameFunction();
-    if (!query) return std::wstring();
-    char* unix = query(Wide(path, CP_ACP).c_str());
-    if (!unix) return std::wstring();
-    std::wstring result = Wide(unix, CP_UTF8);
-    HeapFree(GetProcessHeap(), 0, unix);
-    return result;
-}
-
-// Runs a Unix program from inside Wine (Wine starts a Unix executable named by its Unix path)
-// and waits for it, bounded.
-bool RunUnix(std::wstring commandLine) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
-
-// Polls `done` every 20 ms for at most 5 s: Wine's handle of a Unix process may be signalled
-// before the program has finished its work.
-template <typename Predicate>
-bool Eventually(Predicate done) {
-    for (int i = 0; i < 250; ++i) {
-        if (done()) return true;
-        Sleep(20);
-    }
-    return done();
-}
-
-// A symbolic link `link` -> `target` for the object's life. Under Wine a Unix symbolic link
-// inside the prefix's drive, since Wine 8 makes no link itself (CreateSymbolicLinkA answers
-// success and creates nothing; setting a junction's reparse data is not supported); elsewhere
-// CreateSymbolicLinkA. The destructor removes the link only, never its target.
-class ScopedLink {
-public:
-    ScopedLink(const std::string& link, const std::string& target, bool folder) : link_(link) {
-        if (UnixNameFunction()) {
-            wine_ = true;
-            const std::wstring from = UnixPath(target), to = UnixPath(link);
-            if (from.empty() || to.empty()) return;
-            RunUnix(L"/bin/ln -s \"" + from + L"\" \"" + to + L"\"");
-        } else {
-            using Make = BOOLEAN(WINAPI*)(LPCSTR, LPCSTR, DWORD);
-            const auto make = reinterpret_cast<Make>(
-                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkA")));
-            // 1: a folder link; 2: allowed without privilege where developer mode is on.
-            if (make) make(link.c_str(), target.c_str(), (folder ? 1u : 0u) | 2u);
-        }
-        made_ = Eventually([&] { return GetFileAttributesA(link_.c_str()) != INVALID_FILE_ATTRIBUTES; });
-    }
-    ~ScopedLink() {
-        if (GetFileAttributesA(link_.c_str()) == INVALID_FILE_ATTRIBUTES) return;
-        if (wine_) {
-            // Through Wine a removal would act on the target (see file_tree_walker.h).
-            RunUnix(L"/bin/rm -f \"" + UnixPath(link_) + L"\"");
-            Eventually([&] { return GetFileAttributesA(link_.c_str()) == INVALID_FILE_ATTRIBUTES; });
-        } else if (!RemoveDirectoryA(link_.c_str())) {
-            DeleteFileA(link_.c_str());
-        }
-    }
-    ScopedLink(const ScopedLink&) = delete;
-    ScopedLink& operator=(const ScopedLink&) = delete;
-    bool Made() const { return made_; }
-
-private:
-    std::string link_;
-    bool wine_ = false;
-    bool made_ = false;
-};
 
 // The process's current folder for the object's life.
 class ScopedCurrentFolder {
@@ -228,7 +136,7 @@ TEST_F(TreeWithLinks, LinksAreToldWhateverThePlatformShowsThemAs) {
         }
         // Under Wine an open through a Unix link lands on its target whatever a search shows,
         // so a folder link shown as a plain folder (as other Wine versions may) is told too.
-        if (UnixNameFunction()) {
+        if (testsupport::UnderWine()) {
             EXPECT_FALSE(NamesItself(link));
         }
     }
@@ -274,6 +182,32 @@ TEST_F(TreeWithLinks, DeleteTreeOfALinkKeepsWhatItLeadsTo) {
         tools.DeleteTree(root);
         ExpectOutsideUntouched();
     }
+}
+
+// A folder of the tree replaced by a link after the walk listed it, as another program could do
+// between the listing and the deletion: nothing behind the link goes, neither file nor folder.
+TEST(TreeGuard, AFolderTurnedIntoALinkDuringTheWalkIsNotGoneThrough) {
+    ScratchFolder scratch;
+    const std::string& base = scratch.Path();
+    const std::string tree = base + "tree\\";
+    for (const char* folder : {"tree\\", "tree\\sub\\", "outside\\", "outside\\empty\\"})
+        ASSERT_TRUE(CreateDirectoryA((base + folder).c_str(), nullptr)) << folder;
+    ASSERT_TRUE(CreateDirectoryA((tree + "sub\\empty").c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(tree + "a.txt", "a"));
+    ASSERT_TRUE(WriteFileBytes(tree + "sub\\b.txt", "b"));
+    ASSERT_TRUE(WriteFileBytes(base + "outside\\b.txt", "victim"));
+
+    CFileTreeWalker walker;
+    ASSERT_TRUE(walker.Start(tree));
+    ASSERT_TRUE(MoveFileA((tree + "sub").c_str(), (base + "moved").c_str()));
+    ScopedLink link(tree + "sub", base + "outside", true);
+    if (!link.Made()) GTEST_SKIP() << "this system made no symbolic link";
+    while (walker.Next()) walker.DeleteCurrent();
+    EXPECT_FALSE(walker.RemoveFolders()) << "the link stays, and so does the tree";
+
+    EXPECT_EQ("victim", ReadFileBytes(base + "outside\\b.txt"));
+    EXPECT_TRUE(IsFolder(base + "outside\\empty"));
+    EXPECT_FALSE(IsFile(tree + "a.txt"));
 }
 
 TEST(TreeGuard, NamesItselfForPlainEntries) {

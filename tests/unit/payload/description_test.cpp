@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "engine/private_folder.h"
 #include "payload/package_settings.h"
 #include "payload/profile_values.h"
 #include "tests/support/files.h"
@@ -91,6 +92,79 @@ TEST_F(Description, LongValuesKeep511BytesAndNoHalfCharacter) {
     std::string expected = "x";
     for (int i = 0; i < 255; ++i) expected += kZhong;
     EXPECT_EQ(expected, settings.productDescription);
+}
+
+// The agreement, title picture and install program are files of the package; a name that
+// leaves the staging folder reads as not given, so setup never shows, copies or starts a file
+// from elsewhere on the strength of the description.
+TEST_F(Description, FileNamesOutsideThePackageReadAsNotGiven) {
+    struct Case {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {"licence.txt", true},
+        {"docs\\licence.txt", true},
+        {"docs/licence.txt", true},
+        {"sub" + kTrail5C + "\\x" + kTrail5C, true},  // trail bytes 0x5C are no separators
+        {"..\\..\\Windows\\win.ini", false},
+        {"docs\\..\\..\\x.txt", false},
+        {"../x.txt", false},
+        {"C:\\Windows\\win.ini", false},
+        {"C:x.txt", false},
+        {"\\Windows\\win.ini", false},
+        {"\\\\server\\share\\x.exe", false},
+        {"\\\\.\\C:\\x.exe", false},
+        {"NUL", false},
+        {"docs\\COM1.txt", false},
+        {"x.txt:stream", false},
+        {"docs\\\\x.txt", false},
+        {"docs\\", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read("[Strings]\r\nAgreementFileName=" + c.name + "\r\nInstallFileName=" + c.name + "\r\nTitlePic=" + c.name + "\r\n");
+        EXPECT_EQ(staging.Path() + (c.kept ? c.name : ""), settings.agreementPath);
+        EXPECT_EQ(staging.Path() + (c.kept ? c.name : ""), settings.titlePicPath);
+        EXPECT_EQ(c.kept ? c.name : "", settings.installFileName);
+    }
+}
+
+// Descriptions a packer of ours never writes: each still reads, value by value, as the profile
+// rules take it, with the defaults where nothing usable is found.
+TEST_F(Description, DamagedFilesStillReadByTheProfileRules) {
+    const std::string sound = "[Strings]\r\nProductName=Demo\r\nProductID=demo\r\nNeedReboot=1\r\n[install_size]\r\nSize=42\r\n";
+    std::string lf = sound, cr = sound;
+    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.replace(at, 2, "\n");
+    for (std::size_t at; (at = cr.find("\r\n")) != std::string::npos;) cr.replace(at, 2, "\r");
+    std::string huge = "[Filler]\r\n";
+    while (huge.size() < (4u << 20)) huge += "filler=" + std::string(100, 'f') + "\r\n";
+    static const char binary[] = "[Strings]\r\nProductName=De\0mo\r\n\xff\xfe\x01\r\nProductID=\x80\x81\r\nNeedReboot=1\r\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string productName, productId;
+        int needReboot;
+        std::uint64_t size;
+    } cases[] = {
+        {"CRLF", sound, "Demo", "demo", 1, 42},
+        {"LF only", lf, "Demo", "demo", 1, 42},
+        {"CR only", cr, "Demo", "demo", 1, 42},
+        {"0 bytes", "", "Setup Application", "", 0, 0},
+        {"keys before any section", "ProductName=Demo\r\nSize=42\r\n", "Setup Application", "", 0, 0},
+        {"a zero byte ends the value", std::string(binary, sizeof binary - 1), "De", "", 1, 0},
+        {"4 MiB before the values", huge + sound, "Demo", "demo", 1, 42},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings = PackageSettings();
+        Read(c.text);
+        EXPECT_EQ(c.productName, settings.productName);
+        if (std::string(c.what) != "a zero byte ends the value") {
+            EXPECT_EQ(c.productId, settings.productId);
+        }
+        EXPECT_EQ(c.needReboot, settings.needReboot);
+        EXPECT_EQ(c.size, settings.installSize);
+    }
 }
 
 TEST_F(Description, SizeIsAnUnsigned64BitCount) {
@@ -213,12 +287,14 @@ TEST(LoadPackage, ReadsWhatExtractionWroteAndUnpacked) {
     EXPECT_EQ(3000000000u, settings.installSize);
     EXPECT_EQ((std::set<std::string>{"rival"}), settings.enemyIds);
     EXPECT_EQ("m", settings.notifyMessage);
+    ReleaseHeldFolders();  // extraction holds the folder it made until exit
     RemoveTree(settings.stagingFolder);
 
     // A failed extraction reads nothing: every value keeps its default.
     PackageSettings failed;
     EXPECT_EQ(0, failed.LoadPackageFrom(work.Path() + "missing.exe"));
     EXPECT_EQ("", failed.productName);
+    ReleaseHeldFolders();
     RemoveTree(failed.stagingFolder);
 }
 

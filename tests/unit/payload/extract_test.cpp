@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "engine/private_folder.h"
 #include "engine/system_tools.h"
 #include "payload/package_settings.h"
+#include "payload/unpack_stop.h"
+#include "tests/unit/app/child_process.h"
 #include "tests/support/files.h"
 #include "tests/support/message_boxes.h"
+#include "tests/support/prefix_state.h"
 #include "tests/unit/payload/payload_support.h"
 
 namespace {
@@ -25,7 +29,11 @@ public:
 class StagingCleanup {
 public:
     explicit StagingCleanup(const PackageSettings& settings) : settings_(settings) {}
-    ~StagingCleanup() { RemoveTree(settings_.stagingFolder); }
+    ~StagingCleanup() {
+        // Extraction holds the folder it made until exit (engine/private_folder.h).
+        ReleaseHeldFolders();
+        RemoveTree(settings_.stagingFolder);
+    }
 
 private:
     const PackageSettings& settings_;
@@ -202,6 +210,101 @@ TEST(ExtractPayload, FailsWithoutAnImageOrAModule) {
         EXPECT_EQ("加载解压DLL失败，错误号：126", boxes.Boxes()[0].text);
         EXPECT_EQ("S2 A A ", progress.calls);
     }
+}
+
+// --- reading the setup file through its window ----------------------------------------------
+
+// A record whose content is `size` bytes of a pattern with "}" in it (no marker).
+std::string Filler(std::size_t size, char salt) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = (i % 97 == 0) ? '}' : static_cast<char>(salt + i % 13);
+    return s;
+}
+
+TEST(WritePayloadFromFile, MarkersAcrossTheWindowBorderAndRecordsLargerThanIt) {
+    // The second marker starts this many bytes before a window border: cut after 1, 19 or 37 of
+    // its bytes, ending right at the border, or starting exactly on it.
+    const std::size_t image = kImage.size();
+    const std::size_t header = Record("first.bin", "").size();
+    for (std::size_t before : {0u, 1u, 19u, 37u, 38u, 39u}) {
+        SCOPED_TRACE(before);
+        ScratchFolder work;
+        const std::string first = Filler(kPayloadWindowSize - before - image - header, 'a');
+        const std::string big = Filler(2 * kPayloadWindowSize + 12345, 'k');  // spans three windows
+        const std::string marker = payload::BuildMarker();
+        const std::string payload = kImage + Record("first.bin", first, Times(1)) + Record("big.bin", big, Times(2)) +
+                                    Record("brace.txt", "x}", Times(3)) + Record("desc.ini", "[Strings]" + marker.substr(0, 20));
+        ASSERT_EQ(kPayloadWindowSize - before, payload.find(marker, image + 1));
+        ASSERT_TRUE(WriteFileBytes(work.Path() + "setup.exe", payload));
+
+        ScratchFolder staging;
+        PackageSettings settings;
+        settings.stagingFolder = staging.Path();
+        RecordingProgress progress;
+        settings.progressSink = &progress;
+        std::vector<std::string> archives;
+        ASSERT_TRUE(settings.WritePayloadFromFile(work.Path() + "setup.exe", archives));
+        EXPECT_EQ((std::vector<std::string>{"big.bin", "brace.txt", "desc.ini", "first.bin"}), ListFolder(staging.Path()));
+        EXPECT_TRUE(first == ReadFileBytes(staging.Path() + "first.bin"));
+        EXPECT_TRUE(big == ReadFileBytes(staging.Path() + "big.bin"));
+        EXPECT_EQ("x}", ReadFileBytes(staging.Path() + "brace.txt"));
+        EXPECT_EQ("[Strings]" + marker.substr(0, 20), ReadFileBytes(staging.Path() + "desc.ini"));
+        EXPECT_EQ(Times(2).lastWrite, TimesOf(staging.Path() + "big.bin").lastWrite);
+        EXPECT_EQ(staging.Path() + "desc.ini", settings.descriptionPath);
+        EXPECT_EQ("S2 A A A A ", progress.calls);
+    }
+}
+
+TEST(WritePayloadFromFile, NothingToReadIsAFailureWithNoStep) {
+    ScratchFolder work;
+    ASSERT_TRUE(WriteFileBytes(work.Path() + "empty.exe", ""));
+    for (const char* name : {"missing.exe", "empty.exe"}) {
+        PackageSettings settings;
+        settings.stagingFolder = work.Path();
+        RecordingProgress progress;
+        settings.progressSink = &progress;
+        std::vector<std::string> archives;
+        EXPECT_FALSE(settings.WritePayloadFromFile(work.Path() + name, archives)) << name;
+        EXPECT_EQ("", progress.calls) << name;
+    }
+}
+
+// Asks for a stop once the big record has begun; runs as a child process, since a stop request
+// stays for the rest of the process.
+class StopAtSecondMarker : public IExtractProgress {
+public:
+    void SetSteps(int) override {}
+    void Advance(int) override {
+        if (++markers == 2) RequestUnpackStop();
+    }
+    int markers = 0;
+};
+
+TEST(WritePayloadFromFile, DISABLED_StopChild) {
+    char value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA("ZAVO_STOP_TEST_FOLDER", value, sizeof value);
+    ASSERT_TRUE(length > 0 && length < sizeof value);
+    const std::string folder(value, length);
+    PackageSettings settings;
+    settings.stagingFolder = folder + "staging\\";
+    StopAtSecondMarker progress;
+    settings.progressSink = &progress;
+    std::vector<std::string> archives;
+    if (settings.WritePayloadFromFile(folder + "setup.exe", archives)) ExitProcess(2);
+    ExitProcess(ListFolder(settings.stagingFolder) == std::vector<std::string>{"small.txt"} ? 0 : 3);
+}
+
+TEST(WritePayloadFromFile, StopEndsTheWritingAndRemovesTheCutRecord) {
+    ScratchFolder work;
+    const std::string payload =
+        kImage + Record("small.txt", "s") + Record("cut_ZIP", Filler(3 * kPayloadWindowSize, 'c')) + Record("never.txt", "n");
+    ASSERT_TRUE(WriteFileBytes(work.Path() + "setup.exe", payload));
+    ASSERT_TRUE(CreateDirectoryA((work.Path() + "staging").c_str(), nullptr));
+    ScopedEnvironment folder("ZAVO_STOP_TEST_FOLDER", work.Path());
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    EXPECT_EQ(0, testing_child::RunChildTest(self, "WritePayloadFromFile.DISABLED_StopChild"));
+    EXPECT_EQ(std::vector<std::string>{"small.txt"}, ListFolder(work.Path() + "staging\\"));
 }
 
 // The record writing on its own (no unpacking, no pause), on payloads with awkward records.

@@ -11,6 +11,7 @@
 #include "format/payload_layout.h"
 #include "format/unpacker_abi.h"
 #include "tests/support/files.h"
+#include "tests/support/links.h"
 #include "tests/support/message_boxes.h"
 
 namespace {
@@ -36,7 +37,10 @@ std::string BuildArchive(const std::vector<Item>& items, archive::Method method 
         w.entry.creation = 125000000000000000ULL + i;
         w.entry.lastAccess = 126000000000000000ULL + i * 10000000ULL;
         w.entry.lastWrite = 127000000000000000ULL + i * 10000000ULL;
-        w.executable = items[i].content.compare(0, 2, "MZ") == 0;
+        if (items[i].content.compare(0, 2, "MZ") == 0) {  // taken for code throughout: the split filter runs
+            w.kind = archive::ContentKind::kX86Code;
+            w.entry.codeSize = w.entry.size;
+        }
         entries.push_back(w);
     }
     archive::WriterOptions options;
@@ -137,6 +141,39 @@ TEST_F(UnpackerModule, RoundTripOnRealFilesWithCp936Names) {
     }
 }
 
+// The archive record has served once everything in it is unpacked, and only then: a failed call
+// leaves it where it was.
+TEST_F(UnpackerModule, ArchiveFileGoesAfterACompleteUnpackOnly) {
+    const std::string good = BuildArchive({{"a.txt", Pattern(50000, 5)}, {"b/c.txt", "c"}});
+    std::string damaged = good;
+    damaged[damaged.size() - 100] ^= 0x10;
+    const struct {
+        const char* what;
+        const std::string& bytes;
+        std::string destination;
+        bool unpacked;
+    } cases[] = {
+        {"whole", good, dest_, true},
+        {"damaged", damaged, dest_, false},
+        {"cut short", good.substr(0, good.size() / 2), dest_, false},
+        {"no destination", good, work_ + "missing\\", false},
+    };
+    const std::string archive = work_ + "TEST_ZIP";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::MessageBoxWatcher boxes;  // the damage box, answered
+        ASSERT_TRUE(testsupport::RemoveTree(dest_));
+        ASSERT_TRUE(CreateDirectoryA(dest_.c_str(), nullptr));
+        EXPECT_EQ(c.unpacked, Unzip(c.bytes, c.destination));
+        if (c.unpacked) {
+            EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(archive.c_str()));
+            EXPECT_EQ("c", ReadFileBytes(dest_ + "b\\c.txt"));
+        } else {
+            EXPECT_TRUE(c.bytes == ReadFileBytes(archive));
+        }
+    }
+}
+
 TEST_F(UnpackerModule, DestinationWithoutTrailingBackslashIsAccepted) {
     ASSERT_TRUE(Unzip(BuildArchive({{"a.txt", "a"}}), dest_.substr(0, dest_.size() - 1)));
     EXPECT_EQ("a", ReadFileBytes(dest_ + "a.txt"));
@@ -172,6 +209,34 @@ TEST_F(UnpackerModule, HostileAndDamagedArchivesFailAndWriteNothing) {
         ASSERT_EQ(1u, seen.size());
         EXPECT_EQ("Setup", seen[0].caption);
         EXPECT_EQ(kDamagedText, seen[0].text);
+    }
+}
+
+// A link in the destination (put there by whoever could write into it) leads outside: the module
+// refuses the archive rather than write, create or replace anything through it.
+TEST_F(UnpackerModule, NeverWritesThroughALinkInTheDestination) {
+    const std::string outside = work_ + "outside\\";
+    ASSERT_TRUE(CreateDirectoryA(outside.c_str(), nullptr));
+    ASSERT_TRUE(WriteFileBytes(outside + "victim.txt", "keep"));
+    testsupport::ScopedLink folderLink(dest_ + "sub", work_ + "outside", true);
+    testsupport::ScopedLink fileLink(dest_ + "a.txt", outside + "victim.txt", false);
+    if (!folderLink.Made() || !fileLink.Made()) GTEST_SKIP() << "this system made no symbolic link";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a file into a linked folder", BuildArchive({{"sub/new.txt", "new"}})},
+        {"a folder into a linked folder", BuildArchive({{"sub/deeper", "", true}})},
+        {"over a linked file", BuildArchive({{"a.txt", "replaced"}})},
+        {"an empty file over a linked file", BuildArchive({{"ok.txt", "fine"}, {"a.txt", ""}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::MessageBoxWatcher boxes;
+        EXPECT_FALSE(Unzip(c.bytes, dest_));
+        EXPECT_EQ(std::vector<std::string>{"victim.txt"}, ListFolder(outside));
+        EXPECT_TRUE(ReadFileBytes(outside + "victim.txt") == std::string("keep")) << "the linked file was written";
+        EXPECT_EQ((std::vector<std::string>{"a.txt", "sub"}), ListFolder(dest_));
     }
 }
 
@@ -268,6 +333,7 @@ TEST_F(UnpackerModule, StopFromAnotherThreadEndsTheCallAndUndoesItsWrites) {
     setProgress(nullptr, nullptr);
     EXPECT_FALSE(log.reports.empty());
     EXPECT_EQ(std::vector<std::string>{}, ListFolder(dest_));
+    EXPECT_TRUE(bytes == ReadFileBytes(work_ + "TEST_ZIP"));  // a stop keeps the archive
     // The request stands for the rest of the module's life, and a stop is not reported as damage.
     EXPECT_FALSE(Unzip(BuildArchive({{"a.txt", "a"}}), dest_));
     EXPECT_TRUE(boxes.Boxes().empty());
