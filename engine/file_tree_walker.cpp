@@ -33,23 +33,6 @@ std::string ArrivalPath(FinalPathQuery query, const std::string& path, bool foll
     return mbcs::WithoutTrailingBackslashes(std::string(buffer, length));
 }
 
-// Equal without regard to the case of single-byte letters; double-byte characters compare as
-// they are, so a trail byte that happens to be a letter's code is never folded.
-bool SameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<BYTE>(a[i]);
-        const auto y = static_cast<BYTE>(b[i]);
-        if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
-            if (x != y || a[i + 1] != b[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        const auto fold = [](BYTE c) { return (c >= 'A' && c <= 'Z') ? static_cast<BYTE>(c - 'A' + 'a') : c; };
-        if (fold(x) != fold(y)) return false;
-    }
-    return true;
-}
 }  // namespace
 
 bool NamesItself(const std::string& path) {
@@ -66,7 +49,7 @@ bool NamesItself(const std::string& path) {
     // Keeping the folder's "\" makes "C:\" the drive's root rather than the drive's current folder.
     const std::string folder = ArrivalPath(query, trimmed.substr(0, slash + 1));
     const std::string arrival = ArrivalPath(query, trimmed);
-    return !folder.empty() && !arrival.empty() && SameNoCase(arrival, folder + "\\" + entry.cFileName);
+    return !folder.empty() && !arrival.empty() && mbcs::EqualNoCase(arrival, folder + "\\" + entry.cFileName);
 }
 
 bool IsFolderLink(const std::string& path) {
@@ -108,7 +91,7 @@ bool CFileTreeWalker::InPlace(const std::string& path) const {
     // Without an answer about the root only the entry's own last step can be judged.
     if (!query || rootArrival.empty() || path.compare(0, rootFolder.size(), rootFolder) != 0) return NamesItself(path);
     const std::string expected = rootArrival + "\\" + mbcs::WithoutTrailingBackslashes(path.substr(rootFolder.size()));
-    return SameNoCase(ArrivalPath(query, mbcs::WithoutTrailingBackslashes(path)), expected);
+    return mbcs::EqualNoCase(ArrivalPath(query, mbcs::WithoutTrailingBackslashes(path)), expected);
 }
 
 // Appends the search pattern of `folder` and, depth first, those of all its subfolders.

@@ -98,6 +98,22 @@ bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
     return boundary && lstrcmpiA(text.c_str() + start, suffix.c_str()) == 0;
 }
 
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    const auto fold = [](BYTE c) { return (c >= 'A' && c <= 'Z') ? static_cast<BYTE>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<BYTE>(a[i]);
+        const auto y = static_cast<BYTE>(b[i]);
+        if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
+            if (x != y || a[i + 1] != b[i + 1]) return false;
+            ++i;
+        } else if (fold(x) != fold(y)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> pieces;
     std::size_t from = 0;

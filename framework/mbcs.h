@@ -26,6 +26,9 @@ std::string TrimRight(const std::string& text);
 // True when the last `suffix.size()` bytes equal `suffix` without regard to ASCII case, and
 // the suffix starts on a character boundary.
 bool EndsWithNoCase(const std::string& text, const std::string& suffix);
+// Equal without regard to the case of single-byte letters; double-byte characters compare byte
+// for byte, so a trail byte that happens to be a letter's code is never folded.
+bool EqualNoCase(const std::string& a, const std::string& b);
 // Splits at every occurrence of the single-byte `separator`, keeping empty pieces.
 // An empty text gives one empty piece.
 std::vector<std::string> Split(const std::string& text, char separator);

@@ -1,5 +1,7 @@
 #include "unpacker/win32_files.h"
 
+#include "framework/mbcs.h"
+
 #include <memory>
 #include <vector>
 
@@ -71,23 +73,6 @@ std::string ArrivalOf(const std::string& path, bool follow) {
     return arrival;
 }
 
-// Equal without regard to the case of single-byte letters; the bytes of double-byte characters
-// compare as they are.
-bool SameNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<BYTE>(a[i]);
-        const auto y = static_cast<BYTE>(b[i]);
-        if (IsDBCSLeadByte(x) && i + 1 < a.size()) {
-            if (x != y || a[i + 1] != b[i + 1]) return false;
-            ++i;
-            continue;
-        }
-        const auto fold = [](BYTE c) { return (c >= 'A' && c <= 'Z') ? static_cast<BYTE>(c - 'A' + 'a') : c; };
-        if (fold(x) != fold(y)) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -134,7 +119,7 @@ bool Win32Sink::LandsInPlace(const std::string& full, const std::string& path) c
     const DWORD attributes = GetFileAttributesA(full.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
     if (rootArrival_.empty() || !FinalPathFunction()) return true;
-    return SameNoCase(ArrivalOf(full, false), rootArrival_ + "\\" + Full(path).substr(root_.size()));
+    return mbcs::EqualNoCase(ArrivalOf(full, false), rootArrival_ + "\\" + Full(path).substr(root_.size()));
 }
 
 std::size_t Win32Sink::MaxPathBytes() const {
