@@ -10,8 +10,6 @@
 #include "format/payload_layout.h"
 #include "framework/handles.h"
 
-const char kDamagedSetupText[] = "安装程序已损坏或下载不完整，请重新下载。";
-
 namespace {
 
 constexpr DWORD kWindow = 1u << 20;

@@ -16,7 +16,3 @@ enum class PackageIntegrity {
 // behind its last record (bytes after it, such as a signature, are no part of it); otherwise it
 // is the file's size.
 PackageIntegrity CheckPackageIntegrity(const std::string& imagePath, std::uint64_t& packageEnd);
-
-// The text the user gets for a damaged or incomplete setup file (the unpacking module shows the
-// same one for a damaged archive).
-extern const char kDamagedSetupText[];

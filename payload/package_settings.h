@@ -44,8 +44,10 @@ public:
     // with no step reported, when the file cannot be opened or is empty; false too when it cannot
     // be read to its end or a stop was requested (UnpackStopRequested), and then the record being
     // written is removed again. Reading stops at `packageEnd` (the end of a checked package).
+    // False too when a record could not be written to its end (a full disk), with the platform's
+    // error in `writeError`, which is 0 after every other outcome.
     bool WritePayloadFromFile(const std::string& imagePath, std::vector<std::string>& archives,
-                              std::uint64_t packageEnd = UINT64_MAX);
+                              std::uint64_t packageEnd = UINT64_MAX, unsigned long* writeError = nullptr);
     // The same for a payload already in memory, begin..end (no SetSteps).
     void WritePayloadRecords(const unsigned char* begin, const unsigned char* end,
                              std::vector<std::string>& archives);

@@ -7,6 +7,7 @@
 #include "engine/system_tools.h"
 #include "framework/app.h"
 #include "format/payload_scan.h"
+#include "format/setup_messages.h"
 #include "framework/handles.h"
 #include "framework/mbcs.h"
 #include "payload/package_integrity.h"
@@ -32,6 +33,8 @@ FILETIME ToFileTime(std::uint64_t value) {
     time.dwHighDateTime = static_cast<DWORD>(value >> 32);
     return time;
 }
+
+bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
 
 // Progress reports go only to a dialog that is there.
 void SetSteps(IExtractProgress* sink, int count) {
@@ -62,6 +65,9 @@ public:
         path_ = folder_ + name;
         if (!FitsPathBuffer(path_)) return;
         file_.Reset(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        // A record that cannot be made is passed over, but a full disk will not take the
+        // records after it either.
+        if (!file_ && IsDiskFull(GetLastError())) writeError_ = GetLastError();
         times_ = times;
     }
 
@@ -69,13 +75,15 @@ public:
         while (file_ && size > 0) {
             const DWORD chunk = static_cast<DWORD>(size < kMaxWrite ? size : kMaxWrite);
             DWORD done = 0;
-            // A failed or short write (a full disk) ends the record.
-            if (!WriteFile(file_.Get(), data, chunk, &done, nullptr) || done != chunk) {
+            // A disk that fills up takes part of a write first; the next one then says why.
+            const bool wrote = WriteFile(file_.Get(), data, chunk, &done, nullptr) != FALSE;
+            if (!wrote || done == 0) {
+                writeError_ = !wrote && GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
                 Abandon();
                 return;
             }
-            data += chunk;
-            size -= chunk;
+            data += done;
+            size -= done;
         }
     }
 
@@ -104,6 +112,9 @@ public:
 
     // Whether the last record begun was written whole.
     bool Written() const { return written_; }
+    // The platform's error of a record that could not be written to its end (or not be made on a
+    // full disk): the package cannot be whole then. 0 while none failed so.
+    DWORD WriteError() const { return writeError_; }
 
 private:
     PackageSettings& settings_;
@@ -114,6 +125,7 @@ private:
     std::string path_;
     payload::FileTimes times_;
     bool written_ = false;
+    DWORD writeError_ = 0;
 };
 
 // The read window: committed pages of its own, handed back whole when it goes, so that the
@@ -178,7 +190,8 @@ void PackageSettings::WritePayloadRecords(const unsigned char* begin, const unsi
 }
 
 bool PackageSettings::WritePayloadFromFile(const std::string& imagePath, std::vector<std::string>& archives,
-                                           std::uint64_t packageEnd) {
+                                           std::uint64_t packageEnd, unsigned long* writeError) {
+    if (writeError) *writeError = 0;
     if (imagePath.empty()) return false;
     UniqueKernelHandle file(CreateFileA(imagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -203,11 +216,19 @@ bool PackageSettings::WritePayloadFromFile(const std::string& imagePath, std::ve
         if (!ReadFile(file.Get(), window.Data(), want, &read, nullptr)) return false;
         if (read == 0) break;
         stream.Feed(window.Data(), read);
+        if (writer.WriteError() != 0) {
+            if (writeError) *writeError = writer.WriteError();
+            return false;
+        }
     }
     // Nobody can write the file while it is open for reading without write sharing; a different
     // length all the same means the bytes read are not the file that was measured.
     if (stream.Position() != expected) return false;
     stream.Finish();
+    if (writer.WriteError() != 0) {
+        if (writeError) *writeError = writer.WriteError();
+        return false;
+    }
     return true;
 }
 
@@ -223,7 +244,7 @@ int PackageSettings::ExtractPayloadFrom(const std::string& imagePath) {
     // A damaged or incomplete download is told before anything is written.
     std::uint64_t packageEnd = 0;
     if (CheckPackageIntegrity(imagePath, packageEnd) == PackageIntegrity::Damaged) {
-        AfxMessageBox(kDamagedSetupText, MB_OK | MB_ICONEXCLAMATION);
+        AfxMessageBox(messages::kDamagedSetup, MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }
     CSystemTools tools;
@@ -242,7 +263,14 @@ int PackageSettings::ExtractPayloadFrom(const std::string& imagePath) {
     if (!tools.FileExists(stagingFolder)) return 0;
 
     std::vector<std::string> archives;
-    if (!WritePayloadFromFile(imagePath, archives, packageEnd)) return 0;
+    DWORD writeError = 0;
+    if (!WritePayloadFromFile(imagePath, archives, packageEnd, &writeError)) {
+        // Whatever was written goes with the staging folder at exit.
+        if (writeError != 0 && !UnpackStopRequested())
+            AfxMessageBox(messages::TemporaryWriteFailed(std::string(temp, tempLength), IsDiskFull(writeError), writeError),
+                          MB_OK | MB_ICONEXCLAMATION);
+        return 0;
+    }
 
     const int result = UnpackArchives(archives);
     Advance(progressSink);

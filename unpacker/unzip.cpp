@@ -10,6 +10,8 @@
 #include <new>
 
 #include "format/archive_reader.h"
+#include "format/setup_messages.h"
+#include "framework/mbcs.h"
 #include "format/unpacker_abi.h"
 #include "unpacker/win32_files.h"
 
@@ -21,8 +23,7 @@ void __stdcall UnzipSetProgress(UnzipProgressProc progress, void* context);
 
 namespace {
 
-const char kDamagedText[] = "安装程序已损坏或下载不完整，请重新下载。";
-const char kDamagedCaption[] = "Setup";
+const char kCaption[] = "Setup";
 
 // Sticky: once the setup asked to stop, nothing more is unpacked while the module stays loaded.
 volatile LONG gStopRequested = 0;
@@ -81,6 +82,29 @@ bool IsDamage(archive::ExtractError why) {
     }
 }
 
+// The folder that holds `destination` (the staging folder sits in the user's temporary folder):
+// the place the user can free or recognise, rather than this run's own folder name.
+std::string HoldingFolder(const std::string& destination) {
+    const std::string bare = mbcs::WithoutTrailingBackslashes(destination);
+    const std::size_t slash = mbcs::FindLastChar(bare, '\\');
+    return slash == std::string::npos ? destination : bare.substr(0, slash + 1);
+}
+
+void ExplainFailure(archive::ExtractError why, const unpacker::Win32Sink& sink, const std::string& destination) {
+    // A stop is the user's wish, not a fault.
+    if (StopRequested()) return;
+    // Damage asks for a new download; a folder or file that could not be written, for room
+    // or access on the disk. Other failures have nothing the user could do about them.
+    if (IsDamage(why)) {
+        MessageBoxA(nullptr, messages::kDamagedSetup, kCaption, MB_OK | MB_ICONEXCLAMATION);
+    } else if (why == archive::ExtractError::kWriteFailed && sink.FirstError() != 0) {
+        const DWORD error = sink.FirstError();
+        const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+        MessageBoxA(nullptr, messages::TemporaryWriteFailed(HoldingFolder(destination), full, error).c_str(), kCaption,
+                    MB_OK | MB_ICONEXCLAMATION);
+    }
+}
+
 }  // namespace
 
 extern "C" void __stdcall UnzipStop() { InterlockedExchange(&gStopRequested, 1); }
@@ -120,8 +144,6 @@ extern "C" unsigned char __stdcall UnzipAndDencrypt(const char* archivePath, con
         DeleteFileA(archivePath);
         return 1;
     }
-    // A stop is the user's wish, not a fault; damage is the one failure the user can act on
-    // (download again), so it is the one that is explained here.
-    if (IsDamage(why) && !StopRequested()) MessageBoxA(nullptr, kDamagedText, kDamagedCaption, MB_OK | MB_ICONEXCLAMATION);
+    ExplainFailure(why, sink, root);
     return 0;
 }

@@ -143,8 +143,12 @@ bool Win32Sink::MakeFolder(const std::string& path, bool& created) {
     const std::string full = Full(path);
     created = CreateDirectoryA(full.c_str(), nullptr) != 0;
     if (created) return true;
+    const DWORD error = GetLastError();
     const DWORD attributes = GetFileAttributesA(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(error);
+        return Failed();
+    }
     return LandsInPlace(full, path);
 }
 
@@ -152,7 +156,10 @@ archive::ExtractSink::File Win32Sink::OpenNewFile(const std::string& path) {
     const std::string full = Full(path);
     HANDLE h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return new (std::nothrow) OpenFile{h, full};
-    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+        Failed();
+        return nullptr;
+    }
     // A name that was there already: one that leads elsewhere would have the replacement
     // written over its target.
     if (!LandsInPlace(full, path)) return nullptr;
@@ -162,7 +169,10 @@ archive::ExtractSink::File Win32Sink::OpenNewFile(const std::string& path) {
         SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
         h = CreateFileA(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        Failed();
+        return nullptr;
+    }
     return new (std::nothrow) OpenFile{h, full};
 }
 
@@ -172,7 +182,11 @@ bool Win32Sink::Write(File file, const void* data, std::size_t size) {
     while (size > 0) {
         const DWORD want = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(f->handle, p, want, &written, nullptr) || written == 0) return false;
+        if (!WriteFile(f->handle, p, want, &written, nullptr)) return Failed();
+        if (written == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return Failed();
+        }
         p += written;
         size -= written;
     }
@@ -188,7 +202,13 @@ bool Win32Sink::FinishFile(File file, const archive::Entry& entry) {
     ok = CloseHandle(f->handle) != 0 && ok;
     const DWORD attributes = entry.attributes & kSettableAttributes;
     if (attributes & ~FILE_ATTRIBUTE_ARCHIVE) ok = SetFileAttributesA(f->path.c_str(), attributes) != 0 && ok;
-    return ok;
+    return ok || Failed();
+}
+
+bool Win32Sink::Failed() {
+    const DWORD error = GetLastError();
+    InterlockedCompareExchange(&firstError_, static_cast<LONG>(error ? error : ERROR_WRITE_FAULT), 0);
+    return false;
 }
 
 void Win32Sink::AbandonFile(File file) {

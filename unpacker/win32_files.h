@@ -46,7 +46,13 @@ public:
     void RemoveFile(const std::string& path) override;
     void RemoveFolder(const std::string& path) override;
 
+    // The platform's error of the first folder or file this sink failed to make or write, from
+    // whichever thread met it; 0 when none failed.
+    DWORD FirstError() const { return static_cast<DWORD>(InterlockedCompareExchange(&firstError_, 0, 0)); }
+
 private:
+    // Keeps GetLastError() as the first error unless one is kept already; returns false.
+    bool Failed();
     std::string Full(const std::string& path) const;
     // True when the existing `full` (the entry `path` of the archive) is reached under its own
     // name below the destination: it is no reparse point, and opening it (not following a link
@@ -55,6 +61,7 @@ private:
     bool LandsInPlace(const std::string& full, const std::string& path) const;
     std::string root_;
     std::string rootArrival_;  // where the destination itself is reached; empty when unknown
+    mutable volatile LONG firstError_ = 0;
 };
 
 // Runs the bodies on CreateThread threads and waits for them, calling whileWaiting (when given)

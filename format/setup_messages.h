@@ -1,0 +1,19 @@
+// Texts that both the setup program and its unpacking module show the user, so that the same
+// trouble reads the same whichever of the two meets it. Compiled in the system code page.
+#pragma once
+
+#include <string>
+
+namespace messages {
+
+// The setup file is cut short or some byte of it changed: only a new download helps.
+inline constexpr char kDamagedSetup[] = "安装程序已损坏或下载不完整，请重新下载。";
+
+// A file of the package could not be written into the temporary folder `folder`. A full disk
+// gets the advice the user can act on; anything else names the platform's error number.
+inline std::string TemporaryWriteFailed(const std::string& folder, bool diskFull, unsigned long error) {
+    if (diskFull) return "临时文件夹所在的磁盘空间不足，无法解压安装文件：\n" + folder + "\n请删除文件后重试。";
+    return "无法把安装文件写入临时文件夹：\n" + folder + "\n错误号：" + std::to_string(error);
+}
+
+}  // namespace messages
