@@ -31,7 +31,7 @@ endif()
 #    uses no SSE): the default of 16 pads frames for nothing.
 function(zavo_lean)
     foreach(target IN LISTS ARGN)
-        target_compile_options(${target} PRIVATE -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2
+        target_compile_options(${target} PRIVATE -Oz -fno-data-sections -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2
             $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics
                                       -fno-ipa-sra -fno-ipa-cp -fno-declone-ctor-dtor
                                       -include ${CMAKE_SOURCE_DIR}/framework/lean_prelude.h>)
@@ -60,6 +60,14 @@ function(zavo_lean_program target)
     # would say so too, but it also makes the linker put read-only data in the writable section.
     target_link_options(${target} PRIVATE -nostartfiles -Wl,--disable-auto-import)
     target_link_options(${target} PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/$<TARGET_FILE_BASE_NAME:${target}>.map)
+    # Unwind tables come only from the prebuilt runtime objects, and with our own start-up code
+    # nothing registers them: the section is dead weight. (Its entries use relative addresses,
+    # so no base relocation points into it; e2e_imports checks that the programs still run.)
+    if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+        add_custom_command(TARGET ${target} POST_BUILD
+            COMMAND ${CMAKE_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:${target}>
+            VERBATIM)
+    endif()
 endfunction()
 
 # zavo_add_gtest(<name> SOURCES <files...> LIBS <libs...>)

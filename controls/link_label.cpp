@@ -5,6 +5,7 @@
 
 #include "framework/app.h"
 #include "framework/mbcs.h"
+#include "format/decimal_text.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ std::string MakeHtmOpenCommand(const std::string& registeredCommand, const std::
 std::string FormatLinkOpenError(int code) {
     for (const OpenErrorText& entry : kOpenErrorTexts)
         if (entry.code == code) return std::string(kOpenErrorIntro) + entry.text;
-    return std::string(kOpenErrorIntro) + "Unknown Error (" + std::to_string(code) + ") occurred.";
+    return std::string(kOpenErrorIntro) + "Unknown Error (" + DecimalText(code) + ") occurred.";
 }
 
 // --- CLinkLabel ------------------------------------------------------------------------------

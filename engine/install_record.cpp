@@ -35,6 +35,7 @@
 #include "payload/profile_values.h"
 #include "restart/folder_guard.h"
 #include "system/registry.h"
+#include "format/decimal_text.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ std::string Quoted(const std::string& key, const std::string& value) { return ke
 // format holds one "%d".
 std::string Indexed(const char* format, std::size_t index) {
     std::string key = format;
-    return key.replace(key.find("%d"), 2, std::to_string(static_cast<int>(index)));
+    return key.replace(key.find("%d"), 2, DecimalText(static_cast<int>(index)));
 }
 
 std::string ReadValue(const std::string& path, const char* section, const std::string& key,
@@ -289,16 +290,16 @@ bool InstallRecord::Save() {
     writer.Put(Quoted("uninstallkey = ", uninstallkey));
     writer.Put(Quoted("productname = ", productname));
     writer.Put("[shortcuts]\r\n");
-    writer.Put("shortcuts_count=" + std::to_string(shortcuts.size()) + "\r\n");
+    writer.Put("shortcuts_count=" + DecimalText(static_cast<long long>(shortcuts.size())) + "\r\n");
     for (std::size_t i = 0; i < shortcuts.size(); ++i) {
         writer.Put(Quoted(Indexed("shortcut_%d_link=", i), shortcuts[i].link));
         writer.Put(Quoted(Indexed("shortcut_%d_directory=", i), shortcuts[i].directory));
     }
     writer.Put("[directories]\r\n");
-    writer.Put("directory_count=" + std::to_string(directories.size()) + "\r\n");
+    writer.Put("directory_count=" + DecimalText(static_cast<long long>(directories.size())) + "\r\n");
     for (std::size_t i = 0; i < directories.size(); ++i) writer.Put(Quoted(Indexed("directory_%d=", i), directories[i]));
     writer.Put("[files]\r\n");
-    writer.Put("file_count=" + std::to_string(files.size()) + "\r\n");
+    writer.Put("file_count=" + DecimalText(static_cast<long long>(files.size())) + "\r\n");
     for (std::size_t i = 0; i < files.size(); ++i) writer.Put(Quoted(Indexed("file_%d=", i), files[i]));
     writer.Put("\r\n");
     writer.Flush();

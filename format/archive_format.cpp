@@ -1,6 +1,5 @@
 #include "format/archive_format.h"
 
-#include <zlib.h>
 
 #include <cstring>
 
@@ -32,18 +31,6 @@ bool AllZero(const unsigned char* p, std::size_t n) {
 }
 
 }  // namespace
-
-std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
-    const auto* p = static_cast<const Bytef*>(data);
-    // zlib takes a 32-bit length on every platform: feed large spans in pieces.
-    while (size > 0) {
-        const uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
-        crc = static_cast<std::uint32_t>(crc32(crc, p, chunk));
-        p += chunk;
-        size -= chunk;
-    }
-    return crc;
-}
 
 void MakeLzmaProps(unsigned char lcLpPb, std::uint32_t dictionary, unsigned char out[kLzmaPropsSize]) {
     out[0] = lcLpPb;

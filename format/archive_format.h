@@ -160,6 +160,7 @@ struct Header {
     std::uint64_t tableOffset = kHeaderSize;
 };
 
+// The CRC-32 of zip and zlib, continued from `crc` (0 to begin) over `size` bytes (format/crc32.cpp).
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size);
 
 // The LZMA property bytes for an lc/lp/pb byte and a dictionary size.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "format/decimal_text.h"
+
 namespace messages {
 
 // The setup file is cut short or some byte of it changed: only a new download helps.
@@ -13,7 +15,7 @@ inline constexpr char kDamagedSetup[] = "安装程序已损坏或下载不完整
 // gets the advice the user can act on; anything else names the platform's error number.
 inline std::string TemporaryWriteFailed(const std::string& folder, bool diskFull, unsigned long error) {
     if (diskFull) return "临时文件夹所在的磁盘空间不足，无法解压安装文件：\n" + folder + "\n请删除文件后重试。";
-    return "无法把安装文件写入临时文件夹：\n" + folder + "\n错误号：" + std::to_string(error);
+    return "无法把安装文件写入临时文件夹：\n" + folder + "\n错误号：" + DecimalText(static_cast<long long>(error));
 }
 
 }  // namespace messages

@@ -7,6 +7,7 @@
 #include "engine/system_tools.h"
 #include "framework/controls.h"
 #include "payload/package_settings.h"
+#include "format/decimal_text.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ std::string ReadValue(const std::string& path, const char* key) {
 }
 
 std::string ItemKey(long index, const char* field) {
-    return "item" + std::to_string(index) + "_" + field;
+    return "item" + DecimalText(index) + "_" + field;
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 #include "engine/system_tools.h"
 #include "framework/mbcs.h"
 #include "payload/package_settings.h"
+#include "format/decimal_text.h"
 
 std::string MakeHandOverLine(int needReboot, const std::string& description, const std::string& installFolder,
                              const std::string& picturePath) {
-    return std::to_string(needReboot) + "*" + kRemovalToken + "*" + description + "*" + installFolder + "*" + picturePath;
+    return DecimalText(needReboot) + "*" + kRemovalToken + "*" + description + "*" + installFolder + "*" + picturePath;
 }
 
 void PackageSettings::LaunchRestartProgram(const std::string& installFolder) {

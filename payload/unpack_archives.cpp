@@ -8,6 +8,7 @@
 #include "framework/handles.h"
 #include "payload/package_settings.h"
 #include "payload/unpack_stop.h"
+#include "format/decimal_text.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ const char kLoadModuleFailedText[] = "加载解压DLL失败，错误号：";
 const char kFindExportFailedText[] = "加载解压函数失败，错误号：";
 
 void ShowFailure(const char* text, DWORD error) {
-    AfxMessageBox(text + std::to_string(static_cast<int>(error)));
+    AfxMessageBox(text + DecimalText(static_cast<int>(error)));
 }
 
 // Loads the module from `path` only, and the libraries it needs from its own folder or the system

@@ -2,6 +2,7 @@
 
 #include "framework/mbcs.h"
 #include "framework/stdiofile.h"
+#include "format/decimal_text.h"
 
 std::string FillTemplateText(const std::string& format, std::initializer_list<std::string> values) {
     // "%" (0x25) is never the trail byte of a double-byte character, so a byte scan finds it.
@@ -28,9 +29,9 @@ std::string FillTemplateText(const std::string& format, std::initializer_list<st
 std::string FormatSize(std::uint64_t bytes) {
     if (bytes > 1024) {
         const std::uint64_t kb = (bytes >> 10) + ((bytes & 0x3FF) ? 1 : 0);
-        return std::to_string(static_cast<int>(static_cast<std::uint32_t>(kb))) + " kb";
+        return DecimalText(static_cast<int>(static_cast<std::uint32_t>(kb))) + " kb";
     }
-    return std::to_string(static_cast<int>(static_cast<std::uint32_t>(bytes))) + " bytes";
+    return DecimalText(static_cast<int>(static_cast<std::uint32_t>(bytes))) + " bytes";
 }
 
 std::string ReadAgreementText(const std::string& path) {

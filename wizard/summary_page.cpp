@@ -8,6 +8,7 @@
 #include "system/uninstall_registration.h"
 #include "wizard/page_text.h"
 #include "wizard/setup_sheet.h"
+#include "format/decimal_text.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ bool CSetupPage4::CreateProductShortcuts(const std::string& folder, const std::s
     const std::string desktop = tools.GetDesktopFolder();
     const std::string programFolder = tools.GetProgramsFolder() + "\\" + name;
     for (int i = 0; i < count; ++i) {
-        const std::string key = "shortcut_" + std::to_string(i);
+        const std::string key = "shortcut_" + DecimalText(i);
         const std::string shortcut = ReadProfileValue(theSettings.descriptionPath, "shortcuts", key.c_str(), "");
         MakeProductShortcut(installRecord, desktop, shortcut, folder, true);
         MakeProductShortcut(installRecord, programFolder, shortcut, folder, false);
