@@ -48,11 +48,16 @@ enum class X86Mode : std::uint8_t {
     kSplit,    // Filter::kX86Split, kX64Split
 };
 
+// 32 MiB rather than the 64 the reader takes: on a product of 100 MB the larger one saved 4 KB of
+// 29 MB, while it cost the setup 13 MiB more memory while unpacking and the packer about 340 MiB
+// more per thread once blocks reach it.
+inline constexpr std::uint32_t kDefaultDictionarySize = 32u << 20;
+
 struct WriterOptions {
     Method method = Method::kLzma;
     // LZMA dictionary; a block's own is at most its size, so small blocks cost the encoder and the
     // module little memory.
-    std::uint32_t dictionarySize = kMaxDictionarySize;
+    std::uint32_t dictionarySize = kDefaultDictionarySize;
     X86Mode x86 = X86Mode::kSplit;
     int threads = 2;
     // Target unpacked size of one block; 0 picks one that gives the module's two decoding threads
