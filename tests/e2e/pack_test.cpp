@@ -11,6 +11,7 @@
 
 #include "tests/e2e/machine_state.h"
 #include "tests/e2e/setup_run.h"
+#include "tests/e2e/uninstall_walk.h"
 #include "tests/e2e/wizard_driver.h"
 #include "tests/e2e/wizard_pages.h"
 #include "tests/support/files.h"
@@ -214,22 +215,7 @@ TEST_F(PackTest, ProductInstallsAndUninstallsAfterTheChooserClosed) {
     // The chooser's process, waiting for the product, ends now and takes its staging folder.
     EXPECT_TRUE(run.EndsCleanly());
 
-    e2e::SetupRun uninstall;
-    uninstall.Use(folder + "\\setup.exe");
-    ASSERT_TRUE(uninstall.Start());
-    e2e::WizardDriver page(uninstall);
-    ASSERT_TRUE(page.Appears());
-    EXPECT_EQ(e2e::kUninstallPage, page.PageCaption());
-    ASSERT_TRUE(testsupport::PollUntil([&] { return page.ButtonText(e2e::kWizardFinishId) == "卸载"; }, 5000));
-    ASSERT_TRUE(page.Finish());
-    ASSERT_TRUE(uninstall.Process().WaitForExit(code, report)) << report;
-    // The restart program removes the rest of the folder, then says so.
-    HWND end = nullptr;
-    ASSERT_TRUE(testsupport::PollUntil(
-        [&] { return (end = FindWindowA("#32770", "卸载完成")) && IsWindowVisible(end) && GetDlgItem(end, IDOK); },
-        e2e::kWindowTimeoutMs));
-    PostMessageA(end, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(testsupport::PollUntil([&] { return !testsupport::PathExists(folder); }, 15000));
+    ASSERT_TRUE(e2e::UninstallThroughThePage(folder + "\\setup.exe", folder));
     EXPECT_TRUE(testsupport::PollUntil([&] { return run.NewStagingFolders().empty(); }, 15000));
     EXPECT_EQ(before, e2e::MachineState());
 }

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/machine_state.h"
 #include "tests/e2e/setup_run.h"
+#include "tests/e2e/uninstall_walk.h"
 #include "tests/e2e/wizard_driver.h"
 #include "tests/e2e/wizard_pages.h"
 #include "tests/support/files.h"
@@ -96,7 +97,9 @@ void InstallAndUninstall(const Package& p, const std::string& folder) {
 
     EXPECT_EQ("MZ app", testsupport::ReadFileBytes(folder + "\\app" + kTrail5C + ".exe"));
     EXPECT_EQ("deep notes", testsupport::ReadFileBytes(folder + "\\docs" + kTrail5C + "\\deep\\notes.txt"));
-    if (!p.longFile.empty()) EXPECT_EQ("long", testsupport::ReadFileBytes(folder + "\\" + p.longFile));
+    if (!p.longFile.empty()) {
+        EXPECT_EQ("long", testsupport::ReadFileBytes(folder + "\\" + p.longFile));
+    }
     const std::string link = std::string("\\app") + kTrail5C + ".exe.lnk";
     EXPECT_TRUE(testsupport::IsFile(e2e::SpecialFolder(CSIDL_DESKTOPDIRECTORY) + link));
     EXPECT_TRUE(testsupport::IsFile(e2e::SpecialFolder(CSIDL_COMMON_PROGRAMS) + "\\" + p.programFolder + link));
@@ -104,24 +107,7 @@ void InstallAndUninstall(const Package& p, const std::string& folder) {
     ASSERT_TRUE(record);
     EXPECT_NE(std::string::npos, record->find("setupdirectory = \"" + folder + "\\\"")) << e2e::ForLog(*record);
 
-    e2e::SetupRun uninstall;
-    uninstall.Use(folder + "\\" + p.exeName);
-    ASSERT_TRUE(uninstall.Start());
-    e2e::WizardDriver page(uninstall);
-    ASSERT_TRUE(page.Appears());
-    EXPECT_EQ(e2e::kUninstallPage, page.PageCaption());
-    ASSERT_TRUE(testsupport::PollUntil([&] { return page.ButtonText(e2e::kWizardFinishId) == "卸载"; }, 5000));
-    ASSERT_TRUE(page.Finish());
-    DWORD code = 1;
-    std::string report;
-    ASSERT_TRUE(uninstall.Process().WaitForExit(code, report)) << report;
-    HWND end = nullptr;
-    ASSERT_TRUE(testsupport::PollUntil(
-        [&] { return (end = FindWindowA("#32770", "卸载完成")) && IsWindowVisible(end) && GetDlgItem(end, IDOK); },
-        e2e::kWindowTimeoutMs));
-    PostMessageA(end, WM_COMMAND, IDOK, 0);
-    EXPECT_TRUE(testsupport::PollUntil([&] { return !testsupport::PathExists(folder); }, 15000));
-    EXPECT_TRUE(testsupport::PollUntil([&] { return uninstall.NewStagingFolders().empty(); }, 15000));
+    ASSERT_TRUE(e2e::UninstallThroughThePage(folder + "\\" + p.exeName, folder));
     EXPECT_EQ(before, e2e::MachineState());
 }
 
@@ -193,7 +179,9 @@ TEST(LongPaths, BeyondTheLimitThePageRefusesAndNothingIsMade) {
         for (auto it = after.begin(); it != after.end();)
             it = it->rfind(folder, 0) == 0 ? after.erase(it) : std::next(it);
         EXPECT_EQ(before, after);
-        if (c.longFileBytes == 0) EXPECT_FALSE(testsupport::PathExists(folder + "\\docs\x81\x5C\\deep"));
+        if (c.longFileBytes == 0) {
+            EXPECT_FALSE(testsupport::PathExists(folder + "\\docs\x81\x5C\\deep"));
+        }
     }
 }
 
