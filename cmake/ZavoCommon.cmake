@@ -29,6 +29,9 @@ endif()
 #  - framework/lean_prelude.h empties the library's error messages, copied into every object file.
 #  - Stack frames aligned to 4 bytes, all that 32-bit Windows promises and all this code needs (it
 #    uses no SSE): the default of 16 pads frames for nothing.
+#  - -Oz (the hot loops that need speed ask for -O2 per file, format/CMakeLists.txt), and no data
+#    sections: with them this toolchain puts zero-filled variables into .data$ sections, that is
+#    into the file, instead of .bss.
 function(zavo_lean)
     foreach(target IN LISTS ARGN)
         target_compile_options(${target} PRIVATE -Oz -fno-data-sections -fno-asynchronous-unwind-tables -mpreferred-stack-boundary=2
@@ -61,8 +64,8 @@ function(zavo_lean_program target)
     target_link_options(${target} PRIVATE -nostartfiles -Wl,--disable-auto-import)
     target_link_options(${target} PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/$<TARGET_FILE_BASE_NAME:${target}>.map)
     # Unwind tables come only from the prebuilt runtime objects, and with our own start-up code
-    # nothing registers them: the section is dead weight. (Its entries use relative addresses,
-    # so no base relocation points into it; e2e_imports checks that the programs still run.)
+    # nothing registers them: the section is dead weight. (Its entries use relative addresses, so
+    # no base relocation points into it; e2e_image checks that every relocation lands in a section.)
     if(CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" OR CMAKE_BUILD_TYPE STREQUAL "Release")
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND ${CMAKE_OBJCOPY} --remove-section=.eh_fram $<TARGET_FILE:${target}>

@@ -34,8 +34,6 @@ FILETIME ToFileTime(std::uint64_t value) {
     return time;
 }
 
-bool IsDiskFull(DWORD error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
-
 // Progress reports go only to a dialog that is there.
 void SetSteps(IExtractProgress* sink, int count) {
     if (sink) sink->SetSteps(count);
@@ -67,7 +65,7 @@ public:
         file_.Reset(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         // A record that cannot be made is passed over, but a full disk will not take the
         // records after it either.
-        if (!file_ && IsDiskFull(GetLastError())) writeError_ = GetLastError();
+        if (!file_ && messages::IsDiskFull(GetLastError())) writeError_ = GetLastError();
         times_ = times;
     }
 
@@ -267,7 +265,7 @@ int PackageSettings::ExtractPayloadFrom(const std::string& imagePath) {
     if (!WritePayloadFromFile(imagePath, archives, packageEnd, &writeError)) {
         // Whatever was written goes with the staging folder at exit.
         if (writeError != 0 && !UnpackStopRequested())
-            AfxMessageBox(messages::TemporaryWriteFailed(std::string(temp, tempLength), IsDiskFull(writeError), writeError),
+            AfxMessageBox(messages::TemporaryWriteFailed(std::string(temp, tempLength), writeError),
                           MB_OK | MB_ICONEXCLAMATION);
         return 0;
     }

@@ -11,8 +11,8 @@
 
 #include "format/archive_reader.h"
 #include "format/setup_messages.h"
-#include "framework/mbcs.h"
 #include "format/unpacker_abi.h"
+#include "framework/mbcs.h"
 #include "unpacker/win32_files.h"
 
 extern "C" {
@@ -98,9 +98,7 @@ void ExplainFailure(archive::ExtractError why, const unpacker::Win32Sink& sink, 
     if (IsDamage(why)) {
         MessageBoxA(nullptr, messages::kDamagedSetup, kCaption, MB_OK | MB_ICONEXCLAMATION);
     } else if (why == archive::ExtractError::kWriteFailed && sink.FirstError() != 0) {
-        const DWORD error = sink.FirstError();
-        const bool full = error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
-        MessageBoxA(nullptr, messages::TemporaryWriteFailed(HoldingFolder(destination), full, error).c_str(), kCaption,
+        MessageBoxA(nullptr, messages::TemporaryWriteFailed(HoldingFolder(destination), sink.FirstError()).c_str(), kCaption,
                     MB_OK | MB_ICONEXCLAMATION);
     }
 }
