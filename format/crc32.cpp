@@ -1,9 +1,8 @@
 // CRC-32 (the polynomial of zip, PNG and zlib), eight bytes per step with eight tables. The
-// tables are worked out on first use, in memory taken then, rather than stored: 8 KiB less in
-// every shipped program (the Windows toolchain puts even zero-filled arrays into the file).
+// tables are worked out on first use rather than stored: they live in zero-filled memory, which
+// takes no room in the shipped programs' files.
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 
 #include "format/archive_format.h"
 
@@ -13,14 +12,12 @@ namespace {
 
 constexpr std::uint32_t kReversedPolynomial = 0xEDB88320u;
 
-using Table = std::uint32_t[8][256];
-// Made once, kept for the life of the process.
-Table* gTables = nullptr;
+std::uint32_t gTable[8][256];
 // 0: not made yet, 1: being made by one thread, 2: ready.
 std::atomic<int> gTableState{0};
 
 void MakeTable() {
-    Table& table = *new Table[1];
+    auto& table = gTable;
     for (std::uint32_t i = 0; i < 256; ++i) {
         std::uint32_t c = i;
         for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (kReversedPolynomial & (0u - (c & 1u)));
@@ -29,7 +26,6 @@ void MakeTable() {
     // Column k: the CRC of a byte followed by k zero bytes.
     for (std::uint32_t i = 0; i < 256; ++i)
         for (int k = 1; k < 8; ++k) table[k][i] = (table[k - 1][i] >> 8) ^ table[0][table[k - 1][i] & 0xFFu];
-    gTables = &table;
 }
 
 void EnsureTable() {
@@ -54,7 +50,7 @@ std::uint32_t LoadLittle32(const unsigned char* p) {
 
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
     EnsureTable();
-    const Table& t = *gTables;
+    const auto& t = gTable;
     const auto* p = static_cast<const unsigned char*>(data);
     crc = ~crc;
     for (; size >= 8; p += 8, size -= 8) {

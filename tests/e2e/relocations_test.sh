@@ -12,7 +12,6 @@ while read -r size vma; do
     starts+=($((16#$vma - base)))
     ends+=($((16#$vma - base + 16#$size)))
 done < <("$objdump" -h "$program" | awk '$1 ~ /^[0-9]+$/ { print $3, $4 }')
-# One line per 4 KiB page of fix-ups is enough: a page lies in one section or in none.
 count=0
 while read -r at; do
     count=$((count + 1))
