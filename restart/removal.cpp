@@ -7,6 +7,7 @@
 
 #include "engine/file_tree_walker.h"
 #include "engine/system_tools.h"
+#include "format/decimal_text.h"
 #include "restart/folder_guard.h"
 
 namespace {
@@ -31,7 +32,38 @@ void DeleteAtRestart(const std::string& path) {
     if (!path.empty()) MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// The whole content of the open `file` from its start; false when it cannot be read whole.
+bool ReadAll(HANDLE file, std::string& content) {
+    LARGE_INTEGER size;
+    // A program file is small; anything above 64 MiB is not ours.
+    if (!GetFileSizeEx(file, &size) || size.QuadPart < 0 || size.QuadPart > (64 << 20)) return false;
+    content.assign(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    return content.empty() ||
+           (ReadFile(file, &content[0], static_cast<DWORD>(content.size()), &got, nullptr) && got == content.size());
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    UniqueKernelHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string content;
+    if (!file || !ReadAll(file.Get(), content)) content.clear();
+    return content;
+}
+
 }  // namespace
+
+UniqueKernelHandle OpenCopyOfSelf(const std::string& copy, const std::string& expected) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    // Reading and delete access (delete-on-close needs it), sharing reading only: the loader
+    // opens the file for reading and execution, sharing read and delete, and is let in; a writer,
+    // a rename or a delete are not, nor is this open while anyone still holds the file for writing.
+    UniqueKernelHandle file(CreateFileA(copy.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                        FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    std::string content;
+    if (!file || expected.empty() || !ReadAll(file.Get(), content) || content != expected) return UniqueKernelHandle();
+    return file;
+}
 
 UniqueKernelHandle OpenParentProcess() {
     UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
@@ -76,26 +108,24 @@ bool StartSelfRemoval() {
     std::string copy = temp;
     if (copy.back() != '\\') copy += '\\';
     copy += unique + "_zavo.exe";
-    if (!FitsPathBuffer(copy) || !CopyFileA(self.c_str(), copy.c_str(), TRUE)) {
+    const std::string image = ReadWholeFile(self);
+    if (image.empty() || !FitsPathBuffer(copy) || !CopyFileA(self.c_str(), copy.c_str(), TRUE)) {
         DeleteAtRestart(self);
         return false;
     }
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    // Delete access only (delete-on-close needs it), sharing reading and deleting: the loader
-    // opens the file for reading and execution, sharing read and delete, and must not be refused.
-    UniqueKernelHandle copyFile(CreateFileA(copy.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, &inherit,
-                                            OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    UniqueKernelHandle copyFile = OpenCopyOfSelf(copy, image);
     HANDLE ownProcess = nullptr;
     if (!copyFile || !DuplicateHandle(GetCurrentProcess(), GetCurrentProcess(), GetCurrentProcess(), &ownProcess,
                                       SYNCHRONIZE, TRUE, 0)) {
+        // Whatever stands under the copy's name now is not started; a file that is ours goes.
         copyFile.Reset();
-        DeleteFileA(copy.c_str());
+        if (ReadWholeFile(copy) == image) DeleteFileA(copy.c_str());
         DeleteAtRestart(self);
         return false;
     }
     UniqueKernelHandle ownProcessHolder(ownProcess);
     std::string commandLine = "\"" + copy + "\" " + kCleanupSwitch + " " +
-                              std::to_string(reinterpret_cast<std::uintptr_t>(ownProcess)) + " \"" + self + "\"";
+                              DecimalText(static_cast<long long>(reinterpret_cast<std::uintptr_t>(ownProcess))) + " \"" + self + "\"";
     std::vector<char> buffer(commandLine.begin(), commandLine.end());
     buffer.push_back('\0');
     STARTUPINFOA startup{};
@@ -105,7 +135,6 @@ bool StartSelfRemoval() {
     if (!CreateProcessA(copy.c_str(), buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, temp.c_str(), &startup,
                         &started)) {
         copyFile.Reset();  // the copy goes with its last handle
-        DeleteFileA(copy.c_str());
         DeleteAtRestart(self);
         return false;
     }

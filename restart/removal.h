@@ -28,11 +28,20 @@ UniqueKernelHandle OpenParentProcess();
 // A running program's file cannot be deleted. At its end the program copies itself to
 // "<unique>_zavo.exe" directly in the temporary folder, opens that copy with delete-on-close
 // (an inheritable handle that allows reading, which the loader needs) and starts the copy, which
-// inherits that handle and one of this process, in cleanup mode:
+// inherits that handle and one of this process, in cleanup mode (with this program's rights,
+// administrative ones: so the copy started must be this program, see OpenCopyOfSelf):
 //     "<copy>" /zavo-cleanup <process handle> "<this program's path>"
 // The copy waits for this process to end, deletes its file and its folder, and ends; with it the
 // last handle of the copy's file closes, and the platform deletes the copy. Nothing stays.
 inline constexpr char kCleanupSwitch[] = "/zavo-cleanup";
+
+// Opens the file `copy`, which should hold `expected` (this program's bytes), for the start of
+// the copy: delete-on-close, inheritable, sharing reading only, so that from now on nobody can
+// write to it, rename it or put another file under its name, and only when it then still holds
+// exactly `expected`. Any program of the user may write into the temporary folder and could have
+// changed or replaced the file since it was written. An empty handle when the file cannot be
+// opened so or holds anything else (the file then goes as the handle closes).
+UniqueKernelHandle OpenCopyOfSelf(const std::string& copy, const std::string& expected);
 
 // Starts the copy. When that cannot be set up, asks for this file to go at the next restart
 // (which needs administrative rights; otherwise it stays). True when the copy was started.

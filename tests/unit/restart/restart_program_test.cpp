@@ -255,3 +255,71 @@ TEST(CleanupArgument, TableOfArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+// The copy that removes the program after it ends runs with the program's rights; any program of
+// the user may write into the temporary folder where it lies.
+class CopyOfSelf : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto bytes = testsupport::ReadFileBytes(testsupport::ProgramFolder() + kProgramName);
+        ASSERT_TRUE(bytes);
+        image_ = *bytes;
+        copy_ = scratch_.Path() + testsupport::UniqueName("copy") + "_zavo.exe";
+    }
+    testsupport::ScratchFolder scratch_{"copy_of_self"};
+    std::string image_;
+    std::string copy_;
+};
+
+TEST_F(CopyOfSelf, AnUnchangedCopyIsHeldAgainstChangeAndStillStarts) {
+    ASSERT_TRUE(testsupport::WriteFileBytes(copy_, image_));
+    {
+        UniqueKernelHandle held = OpenCopyOfSelf(copy_, image_);
+        ASSERT_TRUE(held);
+        const DWORD everyShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        HANDLE writer = CreateFileA(copy_.c_str(), GENERIC_WRITE, everyShare, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(writer, INVALID_HANDLE_VALUE) << "a writer got in";
+        if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+        EXPECT_FALSE(MoveFileA(copy_.c_str(), (copy_ + ".moved").c_str())) << "it could be renamed away";
+        EXPECT_FALSE(DeleteFileA(copy_.c_str()));
+        EXPECT_EQ(image_, testsupport::ReadFileBytes(copy_));
+
+        // The loader still opens it: the copy runs (without a hand-over line it only ends).
+        std::string commandLine = "\"" + copy_ + "\"";
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessA(copy_.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+            << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(started.hProcess, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+        CloseHandle(started.hProcess);
+        CloseHandle(started.hThread);
+    }
+    EXPECT_TRUE(PollUntil([&] { return !PathExists(copy_); }, 5000)) << "the copy goes with the last handle";
+}
+
+TEST_F(CopyOfSelf, AChangedOrStillWrittenCopyIsNeverTaken) {
+    // One byte changed in the middle: refused, and the file goes with the handle.
+    std::string changed = image_;
+    changed[changed.size() / 2] ^= 0x20;
+    ASSERT_TRUE(testsupport::WriteFileBytes(copy_, changed));
+    EXPECT_FALSE(OpenCopyOfSelf(copy_, image_));
+    EXPECT_TRUE(PollUntil([&] { return !PathExists(copy_); }, 5000));
+
+    // Someone still holds it for writing (could change it after the check): refused, untouched.
+    ASSERT_TRUE(testsupport::WriteFileBytes(copy_, image_));
+    HANDLE writer = CreateFileA(copy_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(OpenCopyOfSelf(copy_, image_));
+    CloseHandle(writer);
+    EXPECT_EQ(image_, testsupport::ReadFileBytes(copy_));
+
+    // Missing, or nothing to compare with.
+    EXPECT_FALSE(OpenCopyOfSelf(copy_ + ".none", image_));
+    EXPECT_FALSE(OpenCopyOfSelf(copy_, ""));
+}
+
+}  // namespace
